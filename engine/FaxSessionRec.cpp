@@ -1,0 +1,8 @@
+#include "engine/FaxSessionRec.h"
+
+namespace qv {
+
+TFaxSessionRec::TFaxSessionRec(std::string_view stationId, uint16_t port, TFaxWindow window)
+    : Window(window), Port(port), StationID(stationId) {}
+
+}  // namespace qv
