@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Builds the fax font table (codec/FaxFontData.cpp) from X.Org's misc-fixed faces.
+
+The table holds two sets of 256 glyphs, indexed by code page 437 byte value:
+  small set, offset 0:       12 x 8 pixel cells, 2 bytes a row, 16 bytes a glyph
+  standard set, offset 4096: 20 x 16 pixel cells, 3 bytes a row, 48 bytes a glyph
+A row's pixels run from bit 7 of its first byte, 1 = black.
+
+Fax pixels at standard resolution are about twice as tall as wide, so every column
+of the 5x8 and 9x15 faces is doubled (10 and 18 pixels); the cell is padded to the
+right with two blank columns, which keep ordinary glyphs apart. The standard set
+gains one blank row at the bottom (15 -> 16). Box-drawing and block glyphs instead
+reach every edge of the cell, so that lines and blocks join from cell to cell.
+
+Usage: fontgen.py [--small 5x8.pcf.gz] [--standard 9x15.pcf.gz] [-o FaxFontData.cpp]
+                  [--preview preview.pbm]
+"""
+
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pcf  # noqa: E402
+
+FONT_DIR = "/usr/share/fonts/X11/misc"
+
+# Code page 437 glyphs of the control codes 1..31 and of 127; 128..255 come from
+# Python's cp437 codec.
+LOW_CP437 = [
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+]
+EMPTY_CODES = (0, 32, 255)
+
+
+def cp437_codepoint(code):
+    if code < 32:
+        return LOW_CP437[code]
+    if code == 127:
+        return 0x2302
+    return ord(bytes([code]).decode("cp437"))
+
+
+class CellSet:
+    def __init__(self, face, cell_width, cell_rows, bytes_per_row):
+        self.face = face
+        self.cell_width = cell_width
+        self.cell_rows = cell_rows
+        self.bytes_per_row = bytes_per_row
+
+
+def source_cell(font, codepoint):
+    """The glyph placed in the face's own character cell, as rows of pixels."""
+    g = font.glyph(codepoint)
+    if g is None:
+        raise SystemExit(f"font lacks U+{codepoint:04X}")
+    width = max(g.width, g.right)
+    height = font.font_ascent + font.font_descent
+    cell = [[0] * width for _ in range(height)]
+    top = font.font_ascent - g.ascent
+    for y, row in enumerate(g.rows):
+        for x, p in enumerate(row):
+            cx, cy = g.left + x, top + y
+            if p and 0 <= cx < width and 0 <= cy < height:
+                cell[cy][cx] = 1
+    return cell
+
+
+def double_columns(cell):
+    return [[p for p in row for _ in (0, 1)] for row in cell]
+
+
+def block_element(codepoint, w, h):
+    """Block elements drawn exactly on the cell, so halves meet at its middle."""
+    full = {
+        0x2580: lambda x, y: y < h // 2,  # upper half
+        0x2584: lambda x, y: y >= h // 2,  # lower half
+        0x2588: lambda x, y: True,  # full block
+        0x258C: lambda x, y: x < w // 2,  # left half
+        0x2590: lambda x, y: x >= w // 2,  # right half
+    }
+    f = full.get(codepoint)
+    if f is None:
+        return None
+    return [[1 if f(x, y) else 0 for x in range(w)] for y in range(h)]
+
+
+def extend(cell, w, h, periodic):
+    """Extends a doubled glyph to w x h by continuing its right column and bottom row,
+    or, for shades, by continuing their pattern."""
+    out = []
+    for y in range(h):
+        sy = y if y < len(cell) else (y - 4 if periodic else len(cell) - 1)
+        src = out[sy] if y >= len(cell) else cell[y]
+        row = list(src)
+        while len(row) < w:
+            row.append(row[len(row) - 4] if periodic else row[-1])
+        out.append(row)
+    return out
+
+
+def pad(cell, w, h):
+    out = [row + [0] * (w - len(row)) for row in cell]
+    out += [[0] * w for _ in range(h - len(out))]
+    return out
+
+
+def build_glyph(font, cs, code):
+    w, h = cs.cell_width, cs.cell_rows
+    if code in EMPTY_CODES:
+        return [[0] * w for _ in range(h)]
+    cp = cp437_codepoint(code)
+    block = block_element(cp, w, h)
+    if block is not None:
+        return block
+    cell = double_columns(source_cell(font, cp))
+    if len(cell) > h or len(cell[0]) > w:
+        raise SystemExit(f"U+{cp:04X} does not fit the {w}x{h} cell")
+    if 0x2500 <= cp <= 0x259F:
+        return extend(cell, w, h, periodic=0x2591 <= cp <= 0x2593)
+    if len(cell[0]) > w - 2:
+        raise SystemExit(f"U+{cp:04X} leaves no blank columns in the {w}x{h} cell")
+    return pad(cell, w, h)
+
+
+def glyph_bytes(glyph, bytes_per_row):
+    out = bytearray()
+    for row in glyph:
+        bits = row + [0] * (8 * bytes_per_row - len(row))
+        for i in range(bytes_per_row):
+            b = 0
+            for p in bits[8 * i:8 * i + 8]:
+                b = (b << 1) | p
+            out.append(b)
+    return out
+
+
+def write_table(path, table, sources):
+    lines = [
+        "// Fax font table: generated by tools/fontgen/fontgen.py; do not edit by hand.",
+        "// Glyphs from X.Org's misc-fixed faces " + " and ".join(sources) + " (xfonts-base),",
+        "// which are in the public domain; see codec/FONT-PROVENANCE.md.",
+        "// Small set (12 x 8 cells, 16 bytes a glyph) at 0, standard set (20 x 16 cells,",
+        "// 48 bytes a glyph) at 4096; 256 glyphs each in code page 437 order.",
+        '#include "codec/FaxFont.h"',
+        "",
+        "namespace qv {",
+        "",
+        "extern const uint8_t kFaxFontData[kFaxFontSize] = {",
+    ]
+    for off in range(0, len(table), 16):
+        chunk = table[off:off + 16]
+        lines.append("    " + ", ".join(f"0x{b:02X}" for b in chunk) + ",")
+    lines += ["};", "", "}  // namespace qv", ""]
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+
+
+def write_preview(path, sets):
+    """A PBM sheet of both sets, 16 glyphs a row, each pixel shown 2 x 2 wide/tall."""
+    rows = []
+    for glyphs, cs in sets:
+        for gy in range(16):
+            for y in range(cs.cell_rows):
+                line = []
+                for gx in range(16):
+                    line += glyphs[gy * 16 + gx][y]
+                rows.append(line)
+        rows.append([0] * len(rows[-1]))
+    width = max(len(r) for r in rows)
+    with open(path, "w") as f:
+        f.write(f"P1\n{width} {len(rows)}\n")
+        for r in rows:
+            f.write(" ".join(str(p) for p in r + [0] * (width - len(r))) + "\n")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
+    ap.add_argument("--small", default=os.path.join(FONT_DIR, "5x8.pcf.gz"))
+    ap.add_argument("--standard", default=os.path.join(FONT_DIR, "9x15.pcf.gz"))
+    ap.add_argument("-o", "--output", default="codec/FaxFontData.cpp")
+    ap.add_argument("--preview", help="also write a PBM sheet of all glyphs")
+    args = ap.parse_args()
+
+    sets = []
+    table = bytearray()
+    for path, cs in ((args.small, CellSet("5x8", 12, 8, 2)),
+                     (args.standard, CellSet("9x15", 20, 16, 3))):
+        font = pcf.PcfFont(path)
+        glyphs = [build_glyph(font, cs, code) for code in range(256)]
+        for g in glyphs:
+            table += glyph_bytes(g, cs.bytes_per_row)
+        sets.append((glyphs, cs))
+    assert len(table) == 16384, len(table)
+    write_table(args.output, table, ["5x8", "9x15"])
+    if args.preview:
+        write_preview(args.preview, sets)
+
+
+if __name__ == "__main__":
+    main()
