@@ -1,0 +1,153 @@
+#include "platform/MonoBitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using qv::MonoBitmap;
+
+// Builds an image from rows of '#' (black) and '.' (white).
+MonoBitmap FromArt(const std::vector<std::string>& art) {
+  MonoBitmap b(static_cast<int32_t>(art[0].size()), static_cast<int32_t>(art.size()));
+  for (size_t y = 0; y < art.size(); ++y)
+    for (size_t x = 0; x < art[y].size(); ++x)
+      b.SetBlack(static_cast<int32_t>(x), static_cast<int32_t>(y), art[y][x] == '#');
+  return b;
+}
+
+std::vector<std::string> ToArt(const MonoBitmap& b) {
+  std::vector<std::string> art;
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    std::string row;
+    for (int32_t x = 0; x < b.Width(); ++x)
+      row += b.IsBlack(x, y) ? '#' : '.';
+    art.push_back(row);
+  }
+  return art;
+}
+
+TEST(MonoBitmap, NewImageIsWhiteWithWordAlignedRows) {
+  const MonoBitmap b(17, 3);
+  EXPECT_EQ(b.Stride(), 4);
+  EXPECT_EQ(b.Bytes().size(), 12u);
+  for (auto byte : b.Bytes())
+    EXPECT_EQ(byte, 0xFF);
+  EXPECT_EQ(MonoBitmap::StrideFor(1), 2);
+  EXPECT_EQ(MonoBitmap::StrideFor(16), 2);
+  EXPECT_EQ(MonoBitmap::StrideFor(1728), 216);
+  EXPECT_TRUE(MonoBitmap(0, 5).IsEmpty());
+  EXPECT_TRUE(MonoBitmap(5, -1).IsEmpty());
+}
+
+TEST(MonoBitmap, ZeroBitIsBlackAndLeftmostPixelIsBit7) {
+  MonoBitmap b(16, 1);
+  b.SetBlack(0, 0, true);
+  b.SetBlack(9, 0, true);
+  EXPECT_EQ(b.Row(0)[0], 0x7F);
+  EXPECT_EQ(b.Row(0)[1], 0xBF);
+  EXPECT_TRUE(b.IsBlack(0, 0));
+  EXPECT_FALSE(b.IsBlack(1, 0));
+  b.SetBlack(0, 0, false);
+  EXPECT_EQ(b.Row(0)[0], 0xFF);
+  // Outside the image: reads white, writes ignored.
+  b.SetBlack(16, 0, true);
+  b.SetBlack(-1, 0, true);
+  EXPECT_FALSE(b.IsBlack(16, 0));
+  EXPECT_FALSE(b.IsBlack(0, 1));
+}
+
+TEST(MonoBitmap, AdoptsBytesOnlyWhenTheyFit) {
+  EXPECT_EQ(MonoBitmap(16, 2, 2, std::vector<uint8_t>(4, 0)).Width(), 16);
+  EXPECT_TRUE(MonoBitmap(16, 2, 2, std::vector<uint8_t>(3, 0)).IsEmpty());
+  EXPECT_TRUE(MonoBitmap(17, 2, 2, std::vector<uint8_t>(8, 0)).IsEmpty());
+  const MonoBitmap odd(8, 2, 1, {0x00, 0xFF});
+  EXPECT_TRUE(odd.IsBlack(3, 0));
+  EXPECT_FALSE(odd.IsBlack(3, 1));
+}
+
+TEST(MonoBitmap, ShrinkingKeepsThinLines) {
+  // A one-pixel vertical line and a one-pixel horizontal line survive halving and quartering.
+  const MonoBitmap src = FromArt({
+      "........",
+      "...#....",
+      "...#....",
+      "...#....",
+      "........",
+      "........",
+      "########",
+      "........",
+  });
+  EXPECT_EQ(ToArt(qv::ScaleMono(src, 4, 4)), (std::vector<std::string>{
+                                                 ".#..",
+                                                 ".#..",
+                                                 "....",
+                                                 "####",
+                                             }));
+  EXPECT_EQ(ToArt(qv::ScaleMono(src, 2, 2)), (std::vector<std::string>{"#.", "##"}));
+  EXPECT_EQ(ToArt(qv::ScaleMono(src, 1, 1)), (std::vector<std::string>{"#"}));
+  // An uneven reduction (8 to 3) still lets every source pixel land somewhere.
+  const MonoBitmap dots = FromArt({"#......#"});
+  EXPECT_EQ(ToArt(qv::ScaleMono(dots, 3, 1)), (std::vector<std::string>{"#.#"}));
+  for (int32_t x = 0; x < 8; ++x) {
+    MonoBitmap one(8, 1);
+    one.SetBlack(x, 0, true);
+    EXPECT_EQ(ToArt(qv::ScaleMono(one, 3, 1))[0].find('#') != std::string::npos, true) << x;
+  }
+}
+
+TEST(MonoBitmap, EnlargingRepeatsPixels) {
+  const MonoBitmap src = FromArt({"#.", ".#"});
+  EXPECT_EQ(ToArt(qv::ScaleMono(src, 4, 4)), (std::vector<std::string>{
+                                                 "##..",
+                                                 "##..",
+                                                 "..##",
+                                                 "..##",
+                                             }));
+  // Wider but shorter: columns doubled, rows merged.
+  EXPECT_EQ(ToArt(qv::ScaleMono(src, 4, 1)), (std::vector<std::string>{"####"}));
+  EXPECT_EQ(qv::ScaleMono(src, 2, 2), src);
+}
+
+TEST(MonoBitmap, StretchesARectangleIntoARectangle) {
+  const MonoBitmap src = FromArt({
+      "....",
+      ".##.",
+      ".##.",
+      "....",
+  });
+  MonoBitmap dst(6, 3);
+  // The middle 2x2 block, doubled onto the destination at (1, 1), cut at its bottom edge; source
+  // pixels outside the source read white.
+  qv::StretchMono(src, {1, 1, 2, 2}, dst, {1, 1, 4, 4});
+  EXPECT_EQ(ToArt(dst), (std::vector<std::string>{"......", ".####.", ".####."}));
+  MonoBitmap dst2(3, 1);
+  qv::StretchMono(src, {3, 1, 3, 1}, dst2, {0, 0, 3, 1});
+  EXPECT_EQ(ToArt(dst2), (std::vector<std::string>{"..."}));
+  qv::StretchMono(src, {-1, 1, 4, 1}, dst2, {0, 0, 3, 1});
+  EXPECT_EQ(ToArt(dst2), (std::vector<std::string>{".##"}));
+}
+
+TEST(MonoBitmap, FillAndInvertTouchEveryByte) {
+  MonoBitmap b(9, 2);
+  b.Fill(true);
+  for (auto byte : b.Bytes())
+    EXPECT_EQ(byte, 0x00);
+  b.Invert();
+  for (auto byte : b.Bytes())
+    EXPECT_EQ(byte, 0xFF);
+  EXPECT_TRUE(qv::ScaleMono(b, 0, 4).IsEmpty());
+}
+
+TEST(MonoBitmap, LargePageShrinksWithoutLosingADot) {
+  MonoBitmap page(1728, 2200);
+  page.SetBlack(1727, 2199, true);
+  page.SetBlack(0, 0, true);
+  const MonoBitmap small = qv::ScaleMono(page, 1728 / 7, 2200 / 9);
+  EXPECT_TRUE(small.IsBlack(0, 0));
+  EXPECT_TRUE(small.IsBlack(small.Width() - 1, small.Height() - 1));
+}
+
+} // namespace
