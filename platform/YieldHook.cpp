@@ -1,0 +1,27 @@
+#include "platform/YieldHook.h"
+
+#include <utility>
+
+#include "platform/ErrorCodes.h"
+
+namespace qv {
+
+namespace {
+
+YieldHook& CurrentHook() {
+  static YieldHook hook;
+  return hook;
+}
+
+}  // namespace
+
+YieldHook SetYieldHook(YieldHook hook) { return std::exchange(CurrentHook(), std::move(hook)); }
+
+int YieldMessage() {
+  // A copy, so that a hook that replaces itself while running stays alive until it returns.
+  const YieldHook hook = CurrentHook();
+  if (!hook) return 0;
+  return hook() ? errGotQuitMsg : 0;
+}
+
+}  // namespace qv
