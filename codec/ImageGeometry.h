@@ -8,7 +8,7 @@ namespace qv {
 struct TImageGeometry {
   bool DoubleWidth = false;
   bool HalfHeight = false;
-  int32_t CenteringOffset = 0;  // bytes the rows move right inside the raster
+  int32_t CenteringOffset = 0; // bytes the rows move right inside the raster
 };
 
 // Option bits as the converter record holds them.
@@ -37,4 +37,4 @@ constexpr TImageGeometry ImageGeometryFor(uint16_t options, bool highRes, int32_
 // front of them, when the moved row still ends inside the raster of rasterSize bytes.
 void ShiftRowRight(uint8_t* data, int32_t rowBytes, int32_t offset, int32_t rasterSize);
 
-}  // namespace qv
+} // namespace qv

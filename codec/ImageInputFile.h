@@ -35,4 +35,4 @@ class ImageInputFile {
   int64_t size_ = 0;
 };
 
-}  // namespace qv
+} // namespace qv

@@ -21,8 +21,10 @@ int GetByte(TTiffInputRec& rec, uint8_t& b) {
   if (rec.Position >= rec.Buffered) {
     size_t got = 0;
     const int r = rec.File.Read(rec.ReadBuffer.get(), kTiffBufferSize, got);
-    if (r != 0) return r;
-    if (got == 0) return errDeviceRead;
+    if (r != 0)
+      return r;
+    if (got == 0)
+      return errDeviceRead;
     rec.Buffered = static_cast<int32_t>(got);
     rec.Position = 0;
   }
@@ -34,7 +36,8 @@ int GetNumber(TTiffInputRec& rec, int bytes, uint32_t& value) {
   uint8_t b[4] = {0, 0, 0, 0};
   for (int i = 0; i < bytes; ++i) {
     const int r = GetByte(rec, b[i]);
-    if (r != 0) return r;
+    if (r != 0)
+      return r;
   }
   value = 0;
   for (int i = 0; i < bytes; ++i) {
@@ -51,7 +54,9 @@ int Get16(TTiffInputRec& rec, uint16_t& v) {
   return r;
 }
 
-int Get32(TTiffInputRec& rec, uint32_t& v) { return GetNumber(rec, 4, v); }
+int Get32(TTiffInputRec& rec, uint32_t& v) {
+  return GetNumber(rec, 4, v);
+}
 
 int SeekTo(TTiffInputRec& rec, int64_t position) {
   rec.Buffered = 0;
@@ -65,59 +70,66 @@ int ReadEntry(TTiffInputRec& rec) {
   uint16_t tag = 0, type = 0;
   uint32_t count = 0, field = 0;
   int r = Get16(rec, tag);
-  if (r == 0) r = Get16(rec, type);
-  if (r == 0) r = Get32(rec, count);
+  if (r == 0)
+    r = Get16(rec, type);
+  if (r == 0)
+    r = Get32(rec, count);
   uint32_t value = 0;
   if (r == 0 && type == kTypeShort) {
     uint16_t first = 0, second = 0;
     r = Get16(rec, first);
-    if (r == 0) r = Get16(rec, second);
+    if (r == 0)
+      r = Get16(rec, second);
     value = first;
   } else if (r == 0) {
     r = Get32(rec, field);
     value = field;
   }
-  if (r != 0) return r;
+  if (r != 0)
+    return r;
   switch (tag) {
-    case 255:
-      rec.SubfileType = static_cast<uint16_t>(value);
-      break;
-    case 256:
-      if (value > kMaxTiffWidth) return errUnsupportedImage;
-      rec.Width = static_cast<uint16_t>(value);
-      rec.BytesPerRow = static_cast<uint16_t>((rec.Width + 7) / 8);
-      rec.LastByteMask = kLastByteMasks[rec.Width % 8];
-      break;
-    case 257:
-      rec.ImageRows = static_cast<uint16_t>(value);
-      rec.StripRows = rec.ImageRows;
-      break;
-    case 258:
-      if (value != 1) return errUnsupportedImage;
-      break;
-    case 259:
-      if (value != 1 && value != 32773) return errUnsupportedImage;
-      rec.Compression = static_cast<uint16_t>(value);
-      break;
-    case 262:
-      rec.Photometric = static_cast<uint16_t>(value);
-      break;
-    case 273:
-      if (type != kTypeLong) {
-        value &= 0xFFFF;
-        count &= 0xFFFF;
-      }
-      rec.StripOffsets = static_cast<int32_t>(value);
-      rec.StripCount = static_cast<int32_t>(count);
-      break;
-    case 278:
-      rec.RowsPerStrip = static_cast<int32_t>(type == kTypeLong ? value : value & 0xFFFF);
-      break;
-    case 279:
-      rec.StripByteCounts = static_cast<int32_t>(value);
-      break;
-    default:
-      break;
+  case 255:
+    rec.SubfileType = static_cast<uint16_t>(value);
+    break;
+  case 256:
+    if (value > kMaxTiffWidth)
+      return errUnsupportedImage;
+    rec.Width = static_cast<uint16_t>(value);
+    rec.BytesPerRow = static_cast<uint16_t>((rec.Width + 7) / 8);
+    rec.LastByteMask = kLastByteMasks[rec.Width % 8];
+    break;
+  case 257:
+    rec.ImageRows = static_cast<uint16_t>(value);
+    rec.StripRows = rec.ImageRows;
+    break;
+  case 258:
+    if (value != 1)
+      return errUnsupportedImage;
+    break;
+  case 259:
+    if (value != 1 && value != 32773)
+      return errUnsupportedImage;
+    rec.Compression = static_cast<uint16_t>(value);
+    break;
+  case 262:
+    rec.Photometric = static_cast<uint16_t>(value);
+    break;
+  case 273:
+    if (type != kTypeLong) {
+      value &= 0xFFFF;
+      count &= 0xFFFF;
+    }
+    rec.StripOffsets = static_cast<int32_t>(value);
+    rec.StripCount = static_cast<int32_t>(count);
+    break;
+  case 278:
+    rec.RowsPerStrip = static_cast<int32_t>(type == kTypeLong ? value : value & 0xFFFF);
+    break;
+  case 279:
+    rec.StripByteCounts = static_cast<int32_t>(value);
+    break;
+  default:
+    break;
   }
   return 0;
 }
@@ -125,8 +137,10 @@ int ReadEntry(TTiffInputRec& rec) {
 // A strip table that the file cannot hold, or more strips than rows, is refused before anything
 // is allocated for it.
 bool StripTableFits(const TTiffInputRec& rec) {
-  if (rec.StripCount <= 0 || rec.StripCount > rec.ImageRows) return false;
-  if (rec.StripCount == 1) return true;
+  if (rec.StripCount <= 0 || rec.StripCount > rec.ImageRows)
+    return false;
+  if (rec.StripCount == 1)
+    return true;
   const int64_t arrayBytes = static_cast<int64_t>(rec.StripCount) * 4;
   const int64_t size = rec.File.Size();
   const auto fits = [&](int32_t at) {
@@ -143,21 +157,27 @@ int ReadStripTable(TTiffInputRec& rec) {
   }
   int r = SeekTo(rec, static_cast<uint32_t>(rec.StripByteCounts));
   for (auto& s : rec.StripTable) {
-    if (r == 0) r = Get32(rec, s.ByteCount);
+    if (r == 0)
+      r = Get32(rec, s.ByteCount);
   }
-  if (r == 0) r = SeekTo(rec, static_cast<uint32_t>(rec.StripOffsets));
+  if (r == 0)
+    r = SeekTo(rec, static_cast<uint32_t>(rec.StripOffsets));
   for (auto& s : rec.StripTable) {
-    if (r == 0) r = Get32(rec, s.Offset);
+    if (r == 0)
+      r = Get32(rec, s.Offset);
   }
-  if (r != 0) rec.StripTable.clear();
+  if (r != 0)
+    rec.StripTable.clear();
   return r;
 }
 
 int OpenSteps(TTiffInputRec& rec) {
   uint8_t marker[2] = {0, 0};
   int r = GetByte(rec, marker[0]);
-  if (r == 0) r = GetByte(rec, marker[1]);
-  if (r != 0) return r;
+  if (r == 0)
+    r = GetByte(rec, marker[1]);
+  if (r != 0)
+    return r;
   if (marker[0] == 'I' && marker[1] == 'I') {
     rec.IntelOrder = 1;
   } else if (marker[0] == 'M' && marker[1] == 'M') {
@@ -167,17 +187,25 @@ int OpenSteps(TTiffInputRec& rec) {
   }
   uint32_t directory = 0;
   r = Get16(rec, rec.Version);
-  if (r == 0) r = Get32(rec, directory);
-  if (r == 0 && directory > 0) r = SeekTo(rec, directory);
+  if (r == 0)
+    r = Get32(rec, directory);
+  if (r == 0 && directory > 0)
+    r = SeekTo(rec, directory);
   uint16_t entries = 0;
-  if (r == 0) r = Get16(rec, entries);
-  for (uint16_t i = 0; r == 0 && i < entries; ++i) r = ReadEntry(rec);
-  if (r != 0) return r;
-  if (rec.Width == 0 || rec.ImageRows == 0 || rec.StripOffsets == 0) return errUnsupportedImage;
-  if (!StripTableFits(rec)) return errUnsupportedImage;
+  if (r == 0)
+    r = Get16(rec, entries);
+  for (uint16_t i = 0; r == 0 && i < entries; ++i)
+    r = ReadEntry(rec);
+  if (r != 0)
+    return r;
+  if (rec.Width == 0 || rec.ImageRows == 0 || rec.StripOffsets == 0)
+    return errUnsupportedImage;
+  if (!StripTableFits(rec))
+    return errUnsupportedImage;
   if (rec.StripCount > 1) {
     r = ReadStripTable(rec);
-    if (r != 0) return r;
+    if (r != 0)
+      return r;
   }
   rec.CurrentStrip = 1;
   rec.CurrentRow = 1;
@@ -187,7 +215,8 @@ int OpenSteps(TTiffInputRec& rec) {
   } else {
     r = SeekTo(rec, static_cast<uint32_t>(rec.StripOffsets));
   }
-  if (r != 0) rec.StripTable.clear();
+  if (r != 0)
+    rec.StripTable.clear();
   return r;
 }
 
@@ -197,37 +226,44 @@ int ReadRow(TTiffInputRec& rec, uint8_t* data, int32_t rasterSize, int32_t cente
   if (rec.Compression == 32773) {
     r = UnpackBitsRow(data, rowBytes, rasterSize, [&](uint8_t& b) { return GetByte(rec, b); });
   } else {
-    for (int32_t i = 0; r == 0 && i < rowBytes; ++i) r = GetByte(rec, data[i]);
+    for (int32_t i = 0; r == 0 && i < rowBytes; ++i)
+      r = GetByte(rec, data[i]);
   }
-  if (r != 0) return r;
+  if (r != 0)
+    return r;
   if (rec.Photometric != 0) {
-    for (int32_t i = 0; i < rowBytes; ++i) data[i] = static_cast<uint8_t>(~data[i]);
+    for (int32_t i = 0; i < rowBytes; ++i)
+      data[i] = static_cast<uint8_t>(~data[i]);
     data[rowBytes - 1] &= static_cast<uint8_t>(rec.LastByteMask);
   }
   ShiftRowRight(data, rowBytes, centering, rasterSize);
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 int TiffOpenImage(TTiffInputRec& rec, const std::string& fileName) {
   rec.Buffered = 0;
   rec.Position = 0;
   if (!rec.ReadBuffer) {
     rec.ReadBuffer.reset(new (std::nothrow) uint8_t[kTiffBufferSize]);
-    if (!rec.ReadBuffer) return -ecOutOfMemory;
+    if (!rec.ReadBuffer)
+      return -ecOutOfMemory;
   }
   int r = rec.File.Open(fileName);
-  if (r != 0) return r;
+  if (r != 0)
+    return r;
   r = OpenSteps(rec);
-  if (r != 0) TiffCloseImage(rec);
+  if (r != 0)
+    TiffCloseImage(rec);
   return r;
 }
 
 int TiffReadNextRow(TTiffInputRec& rec, uint8_t* data, int32_t rasterSize, int32_t centering,
                     bool& endOfPage) {
   endOfPage = rec.CurrentRow > rec.StripRows && rec.CurrentStrip == rec.StripCount;
-  if (endOfPage) return 0;
+  if (endOfPage)
+    return 0;
   int r = ReadRow(rec, data, rasterSize, centering);
   ++rec.CurrentRow;
   if (rec.StripCount > 1 && rec.CurrentRow > rec.StripRows && rec.CurrentStrip < rec.StripCount) {
@@ -236,12 +272,15 @@ int TiffReadNextRow(TTiffInputRec& rec, uint8_t* data, int32_t rasterSize, int32
     if (rec.CurrentStrip == rec.StripCount) {
       const int64_t rest =
           rec.ImageRows - static_cast<int64_t>(rec.StripCount - 1) * rec.RowsPerStrip;
-      rec.StripRows = static_cast<int32_t>(rest < 0 ? 0 : rest > rec.ImageRows ? rec.ImageRows : rest);
+      rec.StripRows = static_cast<int32_t>(rest < 0               ? 0
+                                           : rest > rec.ImageRows ? rec.ImageRows
+                                                                  : rest);
     } else {
       rec.StripRows = rec.RowsPerStrip;
     }
     const int s = SeekTo(rec, rec.StripTable[static_cast<size_t>(rec.CurrentStrip - 1)].Offset);
-    if (r == 0) r = s;
+    if (r == 0)
+      r = s;
   }
   return r;
 }
@@ -251,4 +290,4 @@ void TiffCloseImage(TTiffInputRec& rec) {
   rec.StripTable.clear();
 }
 
-}  // namespace qv
+} // namespace qv

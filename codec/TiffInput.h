@@ -19,12 +19,12 @@ struct TTiffStrip {
 
 // The reader's input record.
 struct TTiffInputRec {
-  int32_t IntelOrder = 0;  // 1 for "II" files, 0 for "MM"
+  int32_t IntelOrder = 0; // 1 for "II" files, 0 for "MM"
   uint16_t LastByteMask = 0xFF;
   int32_t Buffered = 0;
   int32_t Position = 0;
-  int32_t CurrentStrip = 0;  // from 1
-  int32_t CurrentRow = 0;    // next row within the strip, from 1
+  int32_t CurrentStrip = 0; // from 1
+  int32_t CurrentRow = 0;   // next row within the strip, from 1
   uint16_t Version = 0;
   uint16_t SubfileType = 0;
   uint16_t Width = 0;
@@ -36,7 +36,7 @@ struct TTiffInputRec {
   int32_t RowsPerStrip = 0;
   int32_t StripOffsets = 0;
   int32_t StripCount = 0;
-  std::vector<TTiffStrip> StripTable;  // only for several strips
+  std::vector<TTiffStrip> StripTable; // only for several strips
   int32_t StripByteCounts = 0;
   std::unique_ptr<uint8_t[]> ReadBuffer;
   ImageInputFile File;
@@ -62,24 +62,30 @@ int UnpackBitsRow(uint8_t* data, int32_t rowBytes, int32_t rasterSize, NextByte 
   while (n < rowBytes) {
     uint8_t c = 0;
     int r = next(c);
-    if (r != 0) return r;
-    if (c == 128) continue;
+    if (r != 0)
+      return r;
+    if (c == 128)
+      continue;
     if (c > 128) {
       uint8_t v = 0;
       r = next(v);
-      if (r != 0) return r;
+      if (r != 0)
+        return r;
       for (int k = 0; k < 257 - c; ++k, ++n)
-        if (n < rasterSize) data[n] = v;
+        if (n < rasterSize)
+          data[n] = v;
     } else {
       for (int k = 0; k <= c; ++k, ++n) {
         uint8_t v = 0;
         r = next(v);
-        if (r != 0) return r;
-        if (n < rasterSize) data[n] = v;
+        if (r != 0)
+          return r;
+        if (n < rasterSize)
+          data[n] = v;
       }
     }
   }
   return 0;
 }
 
-}  // namespace qv
+} // namespace qv

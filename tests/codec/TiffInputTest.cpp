@@ -23,19 +23,23 @@ Rows ReadAll(const std::string& path, int32_t centering = 0) {
   Rows out;
   qv::TTiffInputRec rec;
   out.result = qv::TiffOpenImage(rec, path);
-  if (out.result != 0) return out;
+  if (out.result != 0)
+    return out;
   for (int guard = 0; guard < 100000; ++guard) {
     std::vector<uint8_t> raster(kRaster, 0);
     bool end = false;
     out.result = qv::TiffReadNextRow(rec, raster.data(), kRaster, centering, end);
-    if (out.result != 0 || end) break;
+    if (out.result != 0 || end)
+      break;
     out.rows.push_back(raster);
   }
   qv::TiffCloseImage(rec);
   return out;
 }
 
-bool RasterBlack(const std::vector<uint8_t>& row, int x) { return (row[x / 8] >> (7 - x % 8)) & 1; }
+bool RasterBlack(const std::vector<uint8_t>& row, int x) {
+  return (row[x / 8] >> (7 - x % 8)) & 1;
+}
 
 // Every pixel as the peer reads it, and white (0) bits after the last pixel of the row's last byte.
 void ExpectRowsLikePeer(const Rows& got, const Pnm& peer, const std::string& what) {
@@ -51,13 +55,13 @@ void ExpectRowsLikePeer(const Rows& got, const Pnm& peer, const std::string& wha
   EXPECT_EQ(bad, 0) << what;
 }
 
-bool Pattern(int x, int y) { return ((x * 3 + y * 5) % 11 < 4) || (y % 13 == 0) || x % 97 == 0; }
+bool Pattern(int x, int y) {
+  return ((x * 3 + y * 5) % 11 < 4) || (y % 13 == 0) || x % 97 == 0;
+}
 
 TEST(TiffInput, ReadsWhatLibtiffAndNetpbmWrite) {
   qvtest::TempDir dir;
-  const struct {
-    int width, height;
-  } sizes[] = {{1728, 40}, {1727, 9}, {203, 37}, {8, 1}};
+  const struct { int width, height; } sizes[] = {{1728, 40}, {1727, 9}, {203, 37}, {8, 1}};
   const char* photometric[] = {"-minisblack", "-miniswhite"};
   const char* compression[] = {"none", "packbits"};
   const char* order[] = {"-L", "-B"};
@@ -76,8 +80,8 @@ TEST(TiffInput, ReadsWhatLibtiffAndNetpbmWrite) {
             const std::string what = std::to_string(s.width) + "x" + std::to_string(s.height) +
                                      " " + p + " " + c + " " + o + " " + r;
             const std::string tif = dir.File("t.tif");
-            ASSERT_EQ(qvtest::Run(std::string("tiffcp -c ") + c + " " + o + " " + r + " '" +
-                                  base + "' '" + tif + "'"),
+            ASSERT_EQ(qvtest::Run(std::string("tiffcp -c ") + c + " " + o + " " + r + " '" + base +
+                                  "' '" + tif + "'"),
                       0)
                 << what;
             const std::string pnm = dir.File("peer.pbm");
@@ -116,7 +120,8 @@ TEST(TiffInput, PackBitsRuns) {
     std::vector<uint8_t> data(kRaster, 0xEE);
     size_t at = 0;
     const int r = qv::UnpackBitsRow(data.data(), c.rowBytes, kRaster, [&](uint8_t& b) {
-      if (at >= c.in.size()) return -161;
+      if (at >= c.in.size())
+        return -161;
       b = c.in[at++];
       return 0;
     });
@@ -129,10 +134,11 @@ TEST(TiffInput, PackBitsRuns) {
   std::vector<uint8_t> small(4, 0);
   const uint8_t in[] = {0x81, 0x01};
   size_t at = 0;
-  EXPECT_EQ(qv::UnpackBitsRow(small.data(), 4, 4, [&](uint8_t& b) {
-              b = in[at++];
-              return 0;
-            }),
+  EXPECT_EQ(qv::UnpackBitsRow(small.data(), 4, 4,
+                              [&](uint8_t& b) {
+                                b = in[at++];
+                                return 0;
+                              }),
             0);
   EXPECT_EQ(small, std::vector<uint8_t>(4, 1));
 }
@@ -145,7 +151,7 @@ struct TiffBuilder {
     uint32_t count, value;
   };
   std::vector<Entry> entries;
-  std::vector<uint8_t> tail;  // bytes after the directory, at offset DataStart()
+  std::vector<uint8_t> tail; // bytes after the directory, at offset DataStart()
 
   uint32_t DataStart() const { return 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4; }
   void Add(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
@@ -190,7 +196,7 @@ TiffBuilder SmallTiff(bool intel, uint16_t offsetType) {
   b.Add(258, 3, 1, 1);
   b.Add(259, 3, 1, 1);
   b.Add(262, 3, 1, 0);
-  b.Add(273, offsetType, 1, 0);  // patched below
+  b.Add(273, offsetType, 1, 0); // patched below
   b.Add(278, 3, 1, 3);
   b.Add(279, 4, 1, 6);
   b.entries[5].value = b.DataStart();
@@ -227,7 +233,8 @@ TEST(TiffInput, CentringMovesEachRowRight) {
   const Rows got = ReadBytes(dir, SmallTiff(true, 4).Bytes(), 10);
   ASSERT_EQ(got.result, 0);
   ASSERT_EQ(got.rows.size(), 3u);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(got.rows[0][i], 0);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(got.rows[0][i], 0);
   EXPECT_EQ(got.rows[0][10], 0xAA);
   EXPECT_EQ(got.rows[0][11], 0x55);
   EXPECT_EQ(got.rows[2][11], 0xF0);
@@ -237,8 +244,11 @@ TEST(TiffInput, ThreeStripsOf1000And200Rows) {
   qvtest::TempDir dir;
   const std::string pbm = dir.File("big.pbm"), tif = dir.File("big.tif");
   // Row y carries its strip in its first pixels, so a wrong seek shows.
-  qvtest::WritePbm(pbm, 1728, 2200, [](int x, int y) { return x < 8 ? (y / 1000) == x : (x + y) % 7 == 0; });
-  ASSERT_EQ(qvtest::Run("pamtotiff -none -rowsperstrip 1000 '" + pbm + "' > '" + tif + "' 2>/dev/null"), 0);
+  qvtest::WritePbm(pbm, 1728, 2200,
+                   [](int x, int y) { return x < 8 ? (y / 1000) == x : (x + y) % 7 == 0; });
+  ASSERT_EQ(
+      qvtest::Run("pamtotiff -none -rowsperstrip 1000 '" + pbm + "' > '" + tif + "' 2>/dev/null"),
+      0);
   qv::TTiffInputRec rec;
   ASSERT_EQ(qv::TiffOpenImage(rec, tif), 0);
   EXPECT_EQ(rec.StripCount, 3);
@@ -251,9 +261,11 @@ TEST(TiffInput, ThreeStripsOf1000And200Rows) {
     std::vector<uint8_t> raster(kRaster, 0);
     bool end = false;
     ASSERT_EQ(qv::TiffReadNextRow(rec, raster.data(), kRaster, 0, end), 0);
-    if (end) break;
+    if (end)
+      break;
     ASSERT_LT(y, 2200);
-    for (int x = 0; x < 1728; ++x) ASSERT_EQ(RasterBlack(raster, x), peer.Black(x, y)) << x << "," << y;
+    for (int x = 0; x < 1728; ++x)
+      ASSERT_EQ(RasterBlack(raster, x), peer.Black(x, y)) << x << "," << y;
     ++inStrip;
     if (rec.CurrentStrip != lastStrip) {
       stripRows.push_back(inStrip);
@@ -270,7 +282,8 @@ TEST(TiffInput, OnlyTheFirstImageOfTwo) {
   qvtest::TempDir dir;
   qvtest::WritePbm(dir.File("a.pbm"), 64, 5, [](int x, int) { return x < 10; });
   qvtest::WritePbm(dir.File("b.pbm"), 96, 9, [](int, int) { return true; });
-  ASSERT_EQ(qvtest::Run("cd '" + dir.Path() + "' && pamtotiff a.pbm > a.tif 2>/dev/null && "
+  ASSERT_EQ(qvtest::Run("cd '" + dir.Path() +
+                        "' && pamtotiff a.pbm > a.tif 2>/dev/null && "
                         "pamtotiff b.pbm > b.tif 2>/dev/null && tiffcp a.tif b.tif two.tif"),
             0);
   const Rows got = ReadAll(dir.File("two.tif"));
@@ -285,10 +298,12 @@ TEST(TiffInput, RefusesWhatItDoesNotRead) {
   qvtest::TempDir dir;
   qvtest::WritePbm(dir.File("a.pbm"), 64, 5, Pattern);
   qvtest::WritePpm(dir.File("g.ppm"), 64, 5, [](int x, int) { return x * 0x030303u; });
-  ASSERT_EQ(qvtest::Run("cd '" + dir.Path() + "' && pamtotiff a.pbm > a.tif 2>/dev/null && "
-                        "tiffcp -c g3 a.tif g3.tif && ppmtopgm g.ppm | pamtotiff > g8.tif 2>/dev/null"
-                        " && ppmtobmp -bpp=1 a.pbm > a.bmp 2>/dev/null"),
-            0);
+  ASSERT_EQ(
+      qvtest::Run("cd '" + dir.Path() +
+                  "' && pamtotiff a.pbm > a.tif 2>/dev/null && "
+                  "tiffcp -c g3 a.tif g3.tif && ppmtopgm g.ppm | pamtotiff > g8.tif 2>/dev/null"
+                  " && ppmtobmp -bpp=1 a.pbm > a.bmp 2>/dev/null"),
+      0);
   for (const char* name : {"g3.tif", "g8.tif", "a.bmp"})
     EXPECT_EQ(ReadAll(dir.File(name)).result, qv::errUnsupportedImage) << name;
 
@@ -299,8 +314,14 @@ TEST(TiffInput, RefusesWhatItDoesNotRead) {
       {"no width", [](TiffBuilder& b) { b.entries.erase(b.entries.begin()); }},
       {"no length", [](TiffBuilder& b) { b.entries.erase(b.entries.begin() + 1); }},
       {"no strip offsets", [](TiffBuilder& b) { b.entries.erase(b.entries.begin() + 5); }},
-      {"width past the raster", [](TiffBuilder& b) { b.entries[0] = {256, 4, 1, 32769}; }},
-      {"width of 2^16 + 16", [](TiffBuilder& b) { b.entries[0] = {256, 4, 1, 65552}; }},
+      {"width past the raster",
+       [](TiffBuilder& b) {
+         b.entries[0] = {256, 4, 1, 32769};
+       }},
+      {"width of 2^16 + 16",
+       [](TiffBuilder& b) {
+         b.entries[0] = {256, 4, 1, 65552};
+       }},
       {"CCITT compression", [](TiffBuilder& b) { b.entries[3].value = 4; }},
       {"two bits per sample", [](TiffBuilder& b) { b.entries[2].value = 2; }},
       {"more strips than rows", [](TiffBuilder& b) { b.entries[5].count = 4; }},
@@ -336,4 +357,4 @@ TEST(TiffInput, DataEndingEarlyIsAReadError) {
   EXPECT_EQ(ReadBytes(dir, bytes).result, qv::errDeviceRead);
 }
 
-}  // namespace
+} // namespace

@@ -67,8 +67,8 @@ TEST(BmpLoader, ReadsWhatNetpbmWritesAtEveryDepth) {
   const int sizes[][2] = {{1, 1}, {13, 7}, {33, 5}, {100, 40}};
   for (const auto& c : cases) {
     for (const auto& s : sizes) {
-      const std::string what = std::string(c.options) + " " + std::to_string(s[0]) + "x" +
-                               std::to_string(s[1]);
+      const std::string what =
+          std::string(c.options) + " " + std::to_string(s[0]) + "x" + std::to_string(s[1]);
       const std::string src = dir.File("src.pnm"), bmp = dir.File("t.bmp");
       if (c.mono) {
         qvtest::WritePbm(src, s[0], s[1], [](int x, int y) { return (x * 7 + y * 3) % 5 < 2; });
@@ -119,7 +119,8 @@ struct BmpBuilder {
     p32(2835);
     p32(static_cast<uint32_t>(palette.size()));
     p32(0);
-    for (uint32_t c : palette) p32(c);
+    for (uint32_t c : palette)
+      p32(c);
     out.insert(out.end(), pixels.begin(), pixels.end());
     return out;
   }
@@ -131,11 +132,11 @@ TEST(BmpLoader, Rle8LikeNetpbm) {
   qvtest::TempDir dir;
   BmpBuilder b{9, 4, 8, 1, kFourColours, {}};
   b.pixels = {
-      3, 1, 0, 4, 2, 3, 1, 2, 2, 3, 0, 0,  // row 0: run of 3, absolute 4 (even), run of 2
-      0, 3, 3, 2, 1, 0, 2, 0, 4, 1, 0, 0,  // row 1: absolute 3 (padded), runs of 2 and 4
-      9, 3, 0, 0,                          // row 2: run of 9
-      4, 0, 1, 2, 4, 1,                    // row 3: runs of 4, 1 and 4
-      0, 1,                                // end of bitmap
+      3, 1, 0, 4, 2, 3, 1, 2, 2, 3, 0, 0, // row 0: run of 3, absolute 4 (even), run of 2
+      0, 3, 3, 2, 1, 0, 2, 0, 4, 1, 0, 0, // row 1: absolute 3 (padded), runs of 2 and 4
+      9, 3, 0, 0,                         // row 2: run of 9
+      4, 0, 1, 2, 4, 1,                   // row 3: runs of 4, 1 and 4
+      0, 1,                               // end of bitmap
   };
   qvtest::WriteFileBytes(dir.File("rle8.bmp"), b.Bytes());
   ExpectLikePeer(dir, dir.File("rle8.bmp"), "rle8");
@@ -145,10 +146,11 @@ TEST(BmpLoader, Rle4LikeNetpbm) {
   qvtest::TempDir dir;
   BmpBuilder b{10, 3, 4, 2, kFourColours, {}};
   b.pixels = {
-      5, 0x12, 0, 3, 0x32, 0x10, 2, 0x33, 0, 0,  // row 0: run of 5 alternating, absolute 3, run
-      10, 0x33, 0, 0,                            // row 1: run of 10 of colour 3
-      0, 5, 0x01, 0x23, 0x10, 0, 5, 0x21,        // row 2: absolute 5 (3 bytes, padded), run of 5
-      0, 1,
+      5,  0x12, 0,    3,    0x32, 0x10, 2, 0x33,
+      0,  0,                                     // row 0: run of 5 alternating, absolute 3, run
+      10, 0x33, 0,    0,                         // row 1: run of 10 of colour 3
+      0,  5,    0x01, 0x23, 0x10, 0,    5, 0x21, // row 2: absolute 5 (3 bytes, padded), run of 5
+      0,  1,
   };
   qvtest::WriteFileBytes(dir.File("rle4.bmp"), b.Bytes());
   ExpectLikePeer(dir, dir.File("rle4.bmp"), "rle4");
@@ -157,22 +159,21 @@ TEST(BmpLoader, Rle4LikeNetpbm) {
 TEST(BmpLoader, RleDeltaSkipsPixelsAndClipsRuns) {
   BmpBuilder b{4, 3, 8, 1, kFourColours, {}};
   b.pixels = {
-      0, 2, 1, 1,  // delta: right 1, up 1
-      2, 2,        // row 1, pixels 1 and 2
-      9, 3,        // a run longer than the row is clipped at its end
-      0, 2, 200, 200,  // a delta far outside the image
-      7, 1,        // is drawn nowhere
+      0, 2, 1,   1,   // delta: right 1, up 1
+      2, 2,           // row 1, pixels 1 and 2
+      9, 3,           // a run longer than the row is clipped at its end
+      0, 2, 200, 200, // a delta far outside the image
+      7, 1,           // is drawn nowhere
       0, 1,
   };
   const auto bytes = b.Bytes();
   BmpImage img;
   ASSERT_EQ(qv::LoadBmpFromMemory(bytes.data(), bytes.size(), img), BmpLoadResult::Ok);
   // Rows top first: row 2 of the file is the top row and stays colour 0.
-  const uint32_t expected[3][4] = {{0, 0, 0, 0},
-                                   {0, 0x00FF00, 0x00FF00, 0xFFFFFF},
-                                   {0, 0, 0, 0}};
+  const uint32_t expected[3][4] = {{0, 0, 0, 0}, {0, 0x00FF00, 0x00FF00, 0xFFFFFF}, {0, 0, 0, 0}};
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(img.Pixel(x, y), expected[y][x]) << x << "," << y;
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(img.Pixel(x, y), expected[y][x]) << x << "," << y;
 }
 
 TEST(BmpLoader, TopDownAnd32BitRows) {
@@ -210,7 +211,11 @@ TEST(BmpLoader, RefusesHeaderFieldsThatDoNotFitTheFile) {
       {"width negative", [](std::vector<uint8_t>& f) { f[21] = 0x80; }, BmpLoadResult::BadFormat},
       {"height 0", [](std::vector<uint8_t>& f) { f[22] = 0; }, BmpLoadResult::BadFormat},
       {"more rows than data", [](std::vector<uint8_t>& f) { f[22] = 3; }, BmpLoadResult::BadFormat},
-      {"huge image", [](std::vector<uint8_t>& f) { f[20] = 0x0F; f[24] = 0x0F; },
+      {"huge image",
+       [](std::vector<uint8_t>& f) {
+         f[20] = 0x0F;
+         f[24] = 0x0F;
+       },
        BmpLoadResult::TooLarge},
       {"planes 2", [](std::vector<uint8_t>& f) { f[26] = 2; }, BmpLoadResult::BadFormat},
       {"bit count 7", [](std::vector<uint8_t>& f) { f[28] = 7; }, BmpLoadResult::BadFormat},
@@ -263,7 +268,8 @@ TEST(BmpLoader, MonochromeWriterRoundTripsThroughNetpbm) {
   qvtest::TempDir dir;
   qv::MonoBmpWriter w(37, 9);
   for (int y = 0; y < 9; ++y)
-    for (int x = 0; x < 37; ++x) w.SetWhite(x, y, (x + 2 * y) % 3 != 0);
+    for (int x = 0; x < 37; ++x)
+      w.SetWhite(x, y, (x + 2 * y) % 3 != 0);
   EXPECT_EQ(w.Stride(), 8u);
   const std::string path = dir.File("mono.bmp");
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -281,4 +287,4 @@ TEST(BmpLoader, MonochromeWriterRoundTripsThroughNetpbm) {
   ExpectLikePeer(dir, path, "mono writer");
 }
 
-}  // namespace
+} // namespace
