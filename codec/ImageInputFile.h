@@ -1,38 +1,34 @@
 #pragma once
-// The input file of the image readers: read-only, with the failures of open, read and seek
-// turned into the negated file result codes the converter reports.
+// The input file of the image readers: read-only, its size known from the open on, every failure
+// a negated file result code (-2 file not found, -5 access denied, ...).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace qv {
+#include "platform/FileIo.h"
 
-// Negated file result for an errno value (-2 file not found, -5 access denied, ...).
-int16_t ImageFileErrorCode(int err);
+namespace qv {
 
 class ImageInputFile {
  public:
-  ImageInputFile() = default;
-  ~ImageInputFile() { Close(); }
-  ImageInputFile(const ImageInputFile&) = delete;
-  ImageInputFile& operator=(const ImageInputFile&) = delete;
-
-  // Opens an existing regular file for reading; 0 or a negated file result.
+  // Opens an existing file for reading; 0 or a negated file result.
   int Open(const std::string& name);
-  void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  void Close() {
+    file_.Close();
+    size_ = 0;
+  }
+  bool IsOpen() const { return file_.IsOpen(); }
   int64_t Size() const { return size_; }
   // Moves the read position; 0 or a negated file result (a negative position is refused).
-  int Seek(int64_t position);
-  // Reads up to n bytes; got holds how many came (0 at the end of the file). 0 or a negated
-  // file result.
-  int Read(void* buffer, size_t n, size_t& got);
+  int Seek(int64_t position) { return file_.Seek(position); }
+  // Reads up to n bytes; got holds how many came (0 at the end of the file).
+  int Read(void* buffer, size_t n, size_t& got) { return file_.ReadUpTo(buffer, n, got); }
   // Reads exactly n bytes; a file that ends first gives -100 (read beyond end of file).
-  int ReadExact(void* buffer, size_t n);
+  int ReadExact(void* buffer, size_t n) { return file_.ReadExact(buffer, n); }
 
  private:
-  int fd_ = -1;
+  PosixFile file_;
   int64_t size_ = 0;
 };
 
-} // namespace qv
+}  // namespace qv

@@ -11,21 +11,21 @@ namespace qv {
 
 enum class BmpLoadResult {
   Ok,
-  ReadFailed,   // the file could not be opened or read
-  BadFormat,    // not a bitmap file, or a header field that does not fit the file
-  Unsupported,  // a valid bitmap of a kind we do not read (16-colour planes, JPEG inside, ...)
-  TooLarge,     // more pixels than we are willing to hold in memory
+  ReadFailed,  // the file could not be opened or read
+  BadFormat,   // not a bitmap file, or a header field that does not fit the file
+  Unsupported, // a valid bitmap of a kind we do not read (16-colour planes, JPEG inside, ...)
+  TooLarge,    // more pixels than we are willing to hold in memory
 };
 
 // A loaded bitmap: pixels as 0xRRGGBB, top row first, whatever the row order in the file.
 struct BmpImage {
   int32_t width = 0;
   int32_t height = 0;
-  uint16_t bitCount = 0;     // bits per pixel as stored in the file
-  uint32_t compression = 0;  // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
-  bool topDown = false;      // rows stored top row first (negative height in the file)
-  uint32_t infoSize = 0;     // size of the info header (12 for the old OS/2 form, 40 and up)
-  uint32_t dataOffset = 0;   // file offset of the pixel data
+  uint16_t bitCount = 0;    // bits per pixel as stored in the file
+  uint32_t compression = 0; // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+  bool topDown = false;     // rows stored top row first (negative height in the file)
+  uint32_t infoSize = 0;    // size of the info header (12 for the old OS/2 form, 40 and up)
+  uint32_t dataOffset = 0;  // file offset of the pixel data
   uint64_t fileSize = 0;
   std::vector<uint32_t> palette;
   std::vector<uint32_t> pixels;
@@ -63,7 +63,7 @@ class MonoBmpWriter {
   int32_t width_;
   int32_t height_;
   size_t stride_;
-  std::vector<uint8_t> bits_;  // top row first
+  std::vector<uint8_t> bits_; // top row first
 };
 
-}  // namespace qv
+} // namespace qv

@@ -9,7 +9,7 @@
 
 namespace {
 
-using qvtest::Pnm;
+using imgtest::Pnm;
 
 constexpr int32_t kRaster = 4096;
 
@@ -74,17 +74,17 @@ bool Pattern(int x, int y) {
 }
 
 // Makes a one-bit PCX of the pattern with netpbm and the expected pixels with its reader.
-void MakePcx(const qvtest::TempDir& dir, const std::string& name, int width, int height,
+void MakePcx(const imgtest::TempDir& dir, const std::string& name, int width, int height,
              bool (*black)(int, int), Pnm& peer) {
   const std::string pbm = dir.File(name + ".pbm"), pcx = dir.File(name);
-  qvtest::WritePbm(pbm, width, height, black);
-  ASSERT_EQ(qvtest::Run("ppmtopcx '" + pbm + "' > '" + pcx + "' 2>/dev/null"), 0);
-  ASSERT_EQ(qvtest::Run("pcxtoppm '" + pcx + "' > '" + pbm + ".peer' 2>/dev/null"), 0);
-  ASSERT_TRUE(qvtest::ReadPnm(pbm + ".peer", peer));
+  imgtest::WritePbm(pbm, width, height, black);
+  ASSERT_EQ(imgtest::Run("ppmtopcx '" + pbm + "' > '" + pcx + "' 2>/dev/null"), 0);
+  ASSERT_EQ(imgtest::Run("pcxtoppm '" + pcx + "' > '" + pbm + ".peer' 2>/dev/null"), 0);
+  ASSERT_TRUE(imgtest::ReadPnm(pbm + ".peer", peer));
 }
 
 TEST(PcxInput, ReadsWhatNetpbmWrites) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   const int sizes[][2] = {{1728, 30}, {1729, 3}, {17, 5}, {13, 2}, {1001, 4}, {1, 1}};
   for (const auto& s : sizes) {
     const std::string what = std::to_string(s[0]) + "x" + std::to_string(s[1]);
@@ -98,7 +98,7 @@ TEST(PcxInput, ReadsWhatNetpbmWrites) {
 }
 
 TEST(PcxInput, CentredImageKeepsItsRightmostPixel) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   Pnm peer;
   MakePcx(
       dir, "c.pcx", 1001, 2, [](int x, int) { return x == 1000 || x == 0; }, peer);
@@ -131,13 +131,13 @@ std::vector<uint8_t> PcxBytes(int width, int bytesPerLine, const std::vector<uin
   return f;
 }
 
-Pages ReadBytes(const qvtest::TempDir& dir, const std::vector<uint8_t>& bytes, bool dcx = false) {
-  qvtest::WriteFileBytes(dir.File("crafted"), bytes);
+Pages ReadBytes(const imgtest::TempDir& dir, const std::vector<uint8_t>& bytes, bool dcx = false) {
+  imgtest::WriteFileBytes(dir.File("crafted"), bytes);
   return ReadAll(dir.File("crafted"), dcx);
 }
 
 TEST(PcxInput, RunCodes) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   struct Case {
     const char* what;
     int width, bytesPerLine;
@@ -171,7 +171,7 @@ TEST(PcxInput, RunCodes) {
 }
 
 TEST(PcxInput, RowsComeFromTheDataNotTheHeader) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   // Seven rows of one byte each, whatever Ymax says (it is 0 here).
   const Pages got = ReadBytes(dir, PcxBytes(8, 1, {1, 2, 3, 4, 5, 6, 7}));
   ASSERT_EQ(got.result, 0);
@@ -180,7 +180,7 @@ TEST(PcxInput, RowsComeFromTheDataNotTheHeader) {
 }
 
 TEST(PcxInput, RefusesWhatItDoesNotRead) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   struct Case {
     const char* what;
     void (*change)(std::vector<uint8_t>&);
@@ -216,10 +216,10 @@ TEST(PcxInput, RefusesWhatItDoesNotRead) {
 }
 
 TEST(PcxInput, EightBitPcxIsRefused) {
-  qvtest::TempDir dir;
-  qvtest::WritePpm(dir.File("c.ppm"), 20, 4,
+  imgtest::TempDir dir;
+  imgtest::WritePpm(dir.File("c.ppm"), 20, 4,
                    [](int x, int y) { return (x * 40u) << 16 | (y * 60u); });
-  ASSERT_EQ(qvtest::Run("ppmtopcx -8bit '" + dir.File("c.ppm") + "' > '" + dir.File("c.pcx") +
+  ASSERT_EQ(imgtest::Run("ppmtopcx -8bit '" + dir.File("c.ppm") + "' > '" + dir.File("c.pcx") +
                         "' 2>/dev/null"),
             0);
   EXPECT_EQ(ReadAll(dir.File("c.pcx"), false).result, qv::errUnsupportedImage);
@@ -242,14 +242,14 @@ std::vector<uint8_t> DcxBytes(const std::vector<std::vector<uint8_t>>& images,
 }
 
 TEST(PcxInput, DcxPagesInTableOrderEachWithItsOwnSize) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   const int sizes[][2] = {{1728, 20}, {300, 7}, {999, 11}};
   std::vector<std::vector<uint8_t>> images;
   std::vector<Pnm> peers(3);
   for (int i = 0; i < 3; ++i) {
     MakePcx(dir, "p" + std::to_string(i) + ".pcx", sizes[i][0], sizes[i][1],
             i == 1 ? [](int x, int y) { return (x + y) % 3 == 0; } : Pattern, peers[i]);
-    images.push_back(qvtest::ReadFileBytes(dir.File("p" + std::to_string(i) + ".pcx")));
+    images.push_back(imgtest::ReadFileBytes(dir.File("p" + std::to_string(i) + ".pcx")));
   }
   for (const auto& order : {std::vector<size_t>{0, 1, 2}, std::vector<size_t>{2, 0, 1}}) {
     const Pages got = ReadBytes(dir, DcxBytes(images, order), true);
@@ -261,7 +261,7 @@ TEST(PcxInput, DcxPagesInTableOrderEachWithItsOwnSize) {
 }
 
 TEST(PcxInput, DcxPageShorterThanItsHeaderEndsAtOnce) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   // Page 1 lies only 100 bytes before page 2, so its header runs into page 2 and its size is below
   // 128. It ends without rows instead of writing blank lines for ever.
   const auto page = PcxBytes(16, 2, {0xC2, 0x00, 0xC2, 0x0F});
@@ -279,7 +279,7 @@ TEST(PcxInput, DcxPageShorterThanItsHeaderEndsAtOnce) {
 }
 
 TEST(PcxInput, DcxPageReachingPastTheFileEndStopsThere) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   auto page = PcxBytes(16, 2, {0xC2, 0x00, 0xC2, 0x0F});
   auto dcx = DcxBytes({page}, {0});
   const uint32_t beyond = static_cast<uint32_t>(dcx.size()) + 5000;
@@ -291,7 +291,7 @@ TEST(PcxInput, DcxPageReachingPastTheFileEndStopsThere) {
 }
 
 TEST(PcxInput, DcxRefusals) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   auto page = PcxBytes(16, 2, {0xC2, 0x00, 0xC2, 0x0F});
   auto dcx = DcxBytes({page}, {0});
   dcx[0] ^= 1;

@@ -9,7 +9,7 @@
 
 namespace {
 
-using qvtest::Pnm;
+using imgtest::Pnm;
 
 constexpr int32_t kRaster = 4096;
 
@@ -60,7 +60,7 @@ bool Pattern(int x, int y) {
 }
 
 TEST(TiffInput, ReadsWhatLibtiffAndNetpbmWrite) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   const struct { int width, height; } sizes[] = {{1728, 40}, {1727, 9}, {203, 37}, {8, 1}};
   const char* photometric[] = {"-minisblack", "-miniswhite"};
   const char* compression[] = {"none", "packbits"};
@@ -68,10 +68,10 @@ TEST(TiffInput, ReadsWhatLibtiffAndNetpbmWrite) {
   const char* strips[] = {"", "-r 3", "-r 1"};
   for (const auto& s : sizes) {
     const std::string pbm = dir.File("src.pbm");
-    qvtest::WritePbm(pbm, s.width, s.height, Pattern);
+    imgtest::WritePbm(pbm, s.width, s.height, Pattern);
     for (const char* p : photometric) {
       const std::string base = dir.File("base.tif");
-      ASSERT_EQ(qvtest::Run("pamtotiff -none " + std::string(p) + " '" + pbm + "' > '" + base +
+      ASSERT_EQ(imgtest::Run("pamtotiff -none " + std::string(p) + " '" + pbm + "' > '" + base +
                             "' 2>/dev/null"),
                 0);
       for (const char* c : compression) {
@@ -80,14 +80,14 @@ TEST(TiffInput, ReadsWhatLibtiffAndNetpbmWrite) {
             const std::string what = std::to_string(s.width) + "x" + std::to_string(s.height) +
                                      " " + p + " " + c + " " + o + " " + r;
             const std::string tif = dir.File("t.tif");
-            ASSERT_EQ(qvtest::Run(std::string("tiffcp -c ") + c + " " + o + " " + r + " '" + base +
+            ASSERT_EQ(imgtest::Run(std::string("tiffcp -c ") + c + " " + o + " " + r + " '" + base +
                                   "' '" + tif + "'"),
                       0)
                 << what;
             const std::string pnm = dir.File("peer.pbm");
-            ASSERT_EQ(qvtest::Run("tifftopnm '" + tif + "' > '" + pnm + "' 2>/dev/null"), 0);
+            ASSERT_EQ(imgtest::Run("tifftopnm '" + tif + "' > '" + pnm + "' 2>/dev/null"), 0);
             Pnm peer;
-            ASSERT_TRUE(qvtest::ReadPnm(pnm, peer)) << what;
+            ASSERT_TRUE(imgtest::ReadPnm(pnm, peer)) << what;
             const Rows got = ReadAll(tif);
             ExpectRowsLikePeer(got, peer, what);
             // Inverted rows keep the bits after the last pixel white.
@@ -204,15 +204,15 @@ TiffBuilder SmallTiff(bool intel, uint16_t offsetType) {
   return b;
 }
 
-Rows ReadBytes(const qvtest::TempDir& dir, const std::vector<uint8_t>& bytes,
+Rows ReadBytes(const imgtest::TempDir& dir, const std::vector<uint8_t>& bytes,
                int32_t centering = 0) {
   const std::string path = dir.File("crafted.tif");
-  qvtest::WriteFileBytes(path, bytes);
+  imgtest::WriteFileBytes(path, bytes);
   return ReadAll(path, centering);
 }
 
 TEST(TiffInput, BothByteOrdersAndShortStripOffsets) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   const std::vector<std::vector<uint8_t>> expected = {{0xAA, 0x55}, {0xFF, 0x00}, {0x0F, 0xF0}};
   for (bool intel : {true, false}) {
     for (uint16_t type : {3, 4}) {
@@ -229,7 +229,7 @@ TEST(TiffInput, BothByteOrdersAndShortStripOffsets) {
 }
 
 TEST(TiffInput, CentringMovesEachRowRight) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   const Rows got = ReadBytes(dir, SmallTiff(true, 4).Bytes(), 10);
   ASSERT_EQ(got.result, 0);
   ASSERT_EQ(got.rows.size(), 3u);
@@ -241,20 +241,20 @@ TEST(TiffInput, CentringMovesEachRowRight) {
 }
 
 TEST(TiffInput, ThreeStripsOf1000And200Rows) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   const std::string pbm = dir.File("big.pbm"), tif = dir.File("big.tif");
   // Row y carries its strip in its first pixels, so a wrong seek shows.
-  qvtest::WritePbm(pbm, 1728, 2200,
+  imgtest::WritePbm(pbm, 1728, 2200,
                    [](int x, int y) { return x < 8 ? (y / 1000) == x : (x + y) % 7 == 0; });
   ASSERT_EQ(
-      qvtest::Run("pamtotiff -none -rowsperstrip 1000 '" + pbm + "' > '" + tif + "' 2>/dev/null"),
+      imgtest::Run("pamtotiff -none -rowsperstrip 1000 '" + pbm + "' > '" + tif + "' 2>/dev/null"),
       0);
   qv::TTiffInputRec rec;
   ASSERT_EQ(qv::TiffOpenImage(rec, tif), 0);
   EXPECT_EQ(rec.StripCount, 3);
   EXPECT_EQ(rec.StripRows, 1000);
   Pnm peer;
-  ASSERT_TRUE(qvtest::ReadPnm(pbm, peer));
+  ASSERT_TRUE(imgtest::ReadPnm(pbm, peer));
   std::vector<int> stripRows;
   int32_t lastStrip = 1, inStrip = 0;
   for (int y = 0;; ++y) {
@@ -279,10 +279,10 @@ TEST(TiffInput, ThreeStripsOf1000And200Rows) {
 }
 
 TEST(TiffInput, OnlyTheFirstImageOfTwo) {
-  qvtest::TempDir dir;
-  qvtest::WritePbm(dir.File("a.pbm"), 64, 5, [](int x, int) { return x < 10; });
-  qvtest::WritePbm(dir.File("b.pbm"), 96, 9, [](int, int) { return true; });
-  ASSERT_EQ(qvtest::Run("cd '" + dir.Path() +
+  imgtest::TempDir dir;
+  imgtest::WritePbm(dir.File("a.pbm"), 64, 5, [](int x, int) { return x < 10; });
+  imgtest::WritePbm(dir.File("b.pbm"), 96, 9, [](int, int) { return true; });
+  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
                         "' && pamtotiff a.pbm > a.tif 2>/dev/null && "
                         "pamtotiff b.pbm > b.tif 2>/dev/null && tiffcp a.tif b.tif two.tif"),
             0);
@@ -295,11 +295,11 @@ TEST(TiffInput, OnlyTheFirstImageOfTwo) {
 }
 
 TEST(TiffInput, RefusesWhatItDoesNotRead) {
-  qvtest::TempDir dir;
-  qvtest::WritePbm(dir.File("a.pbm"), 64, 5, Pattern);
-  qvtest::WritePpm(dir.File("g.ppm"), 64, 5, [](int x, int) { return x * 0x030303u; });
+  imgtest::TempDir dir;
+  imgtest::WritePbm(dir.File("a.pbm"), 64, 5, Pattern);
+  imgtest::WritePpm(dir.File("g.ppm"), 64, 5, [](int x, int) { return x * 0x030303u; });
   ASSERT_EQ(
-      qvtest::Run("cd '" + dir.Path() +
+      imgtest::Run("cd '" + dir.Path() +
                   "' && pamtotiff a.pbm > a.tif 2>/dev/null && "
                   "tiffcp -c g3 a.tif g3.tif && ppmtopgm g.ppm | pamtotiff > g8.tif 2>/dev/null"
                   " && ppmtobmp -bpp=1 a.pbm > a.bmp 2>/dev/null"),
@@ -346,7 +346,7 @@ TEST(TiffInput, RefusesWhatItDoesNotRead) {
 }
 
 TEST(TiffInput, DataEndingEarlyIsAReadError) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   auto bytes = SmallTiff(true, 4).Bytes();
   bytes.resize(bytes.size() - 3);
   const Rows got = ReadBytes(dir, bytes);

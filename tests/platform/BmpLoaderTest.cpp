@@ -11,7 +11,7 @@ namespace {
 
 using qv::BmpImage;
 using qv::BmpLoadResult;
-using qvtest::Pnm;
+using imgtest::Pnm;
 
 void ExpectSamePixels(const BmpImage& ours, const Pnm& peer, const std::string& what) {
   ASSERT_EQ(ours.width, peer.width) << what;
@@ -29,13 +29,13 @@ void ExpectSamePixels(const BmpImage& ours, const Pnm& peer, const std::string& 
 }
 
 // Loads a file with our loader and with netpbm's bmptopnm and expects the same pixels.
-void ExpectLikePeer(const qvtest::TempDir& dir, const std::string& bmp, const std::string& what) {
+void ExpectLikePeer(const imgtest::TempDir& dir, const std::string& bmp, const std::string& what) {
   BmpImage ours;
   ASSERT_EQ(qv::LoadBmpFile(bmp, ours), BmpLoadResult::Ok) << what;
   const std::string pnm = dir.File("peer.pnm");
-  ASSERT_EQ(qvtest::Run("bmptopnm '" + bmp + "' > '" + pnm + "' 2>/dev/null"), 0) << what;
+  ASSERT_EQ(imgtest::Run("bmptopnm '" + bmp + "' > '" + pnm + "' 2>/dev/null"), 0) << what;
   Pnm peer;
-  ASSERT_TRUE(qvtest::ReadPnm(pnm, peer)) << what;
+  ASSERT_TRUE(imgtest::ReadPnm(pnm, peer)) << what;
   ExpectSamePixels(ours, peer, what);
 }
 
@@ -49,7 +49,7 @@ uint32_t Paletted(int x, int y) {
 }
 
 TEST(BmpLoader, ReadsWhatNetpbmWritesAtEveryDepth) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   struct Case {
     const char* options;
     bool mono;
@@ -71,11 +71,11 @@ TEST(BmpLoader, ReadsWhatNetpbmWritesAtEveryDepth) {
           std::string(c.options) + " " + std::to_string(s[0]) + "x" + std::to_string(s[1]);
       const std::string src = dir.File("src.pnm"), bmp = dir.File("t.bmp");
       if (c.mono) {
-        qvtest::WritePbm(src, s[0], s[1], [](int x, int y) { return (x * 7 + y * 3) % 5 < 2; });
+        imgtest::WritePbm(src, s[0], s[1], [](int x, int y) { return (x * 7 + y * 3) % 5 < 2; });
       } else {
-        qvtest::WritePpm(src, s[0], s[1], c.colour);
+        imgtest::WritePpm(src, s[0], s[1], c.colour);
       }
-      ASSERT_EQ(qvtest::Run(std::string("ppmtobmp ") + c.options + " '" + src + "' > '" + bmp +
+      ASSERT_EQ(imgtest::Run(std::string("ppmtobmp ") + c.options + " '" + src + "' > '" + bmp +
                             "' 2>/dev/null"),
                 0)
           << what;
@@ -129,7 +129,7 @@ struct BmpBuilder {
 const std::vector<uint32_t> kFourColours = {0x000000, 0xFF0000, 0x00FF00, 0xFFFFFF};
 
 TEST(BmpLoader, Rle8LikeNetpbm) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   BmpBuilder b{9, 4, 8, 1, kFourColours, {}};
   b.pixels = {
       3, 1, 0, 4, 2, 3, 1, 2, 2, 3, 0, 0, // row 0: run of 3, absolute 4 (even), run of 2
@@ -138,12 +138,12 @@ TEST(BmpLoader, Rle8LikeNetpbm) {
       4, 0, 1, 2, 4, 1,                   // row 3: runs of 4, 1 and 4
       0, 1,                               // end of bitmap
   };
-  qvtest::WriteFileBytes(dir.File("rle8.bmp"), b.Bytes());
+  imgtest::WriteFileBytes(dir.File("rle8.bmp"), b.Bytes());
   ExpectLikePeer(dir, dir.File("rle8.bmp"), "rle8");
 }
 
 TEST(BmpLoader, Rle4LikeNetpbm) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   BmpBuilder b{10, 3, 4, 2, kFourColours, {}};
   b.pixels = {
       5,  0x12, 0,    3,    0x32, 0x10, 2, 0x33,
@@ -152,7 +152,7 @@ TEST(BmpLoader, Rle4LikeNetpbm) {
       0,  5,    0x01, 0x23, 0x10, 0,    5, 0x21, // row 2: absolute 5 (3 bytes, padded), run of 5
       0,  1,
   };
-  qvtest::WriteFileBytes(dir.File("rle4.bmp"), b.Bytes());
+  imgtest::WriteFileBytes(dir.File("rle4.bmp"), b.Bytes());
   ExpectLikePeer(dir, dir.File("rle4.bmp"), "rle4");
 }
 
@@ -265,7 +265,7 @@ TEST(BmpLoader, MissingFileIsAReadFailure) {
 }
 
 TEST(BmpLoader, MonochromeWriterRoundTripsThroughNetpbm) {
-  qvtest::TempDir dir;
+  imgtest::TempDir dir;
   qv::MonoBmpWriter w(37, 9);
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 37; ++x)
@@ -277,7 +277,7 @@ TEST(BmpLoader, MonochromeWriterRoundTripsThroughNetpbm) {
   ASSERT_TRUE(w.WriteTo(fd));
   ::close(fd);
   // The file ends with its pixel data and is read back as monochrome, by us and by netpbm.
-  EXPECT_EQ(qvtest::ReadFileBytes(path).size(), 62u + 8u * 9u);
+  EXPECT_EQ(imgtest::ReadFileBytes(path).size(), 62u + 8u * 9u);
   BmpImage img;
   ASSERT_EQ(qv::LoadBmpFile(path, img), BmpLoadResult::Ok);
   EXPECT_TRUE(qv::IsMonochromeBmp(img));

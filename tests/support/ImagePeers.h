@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-namespace qvtest {
+namespace imgtest {
 
 // An image read from a PNM file, as 0xRRGGBB pixels, top row first.
 struct Pnm {
@@ -163,4 +163,4 @@ template <typename F> void WritePpm(const std::string& path, int width, int heig
   WriteFileBytes(path, out);
 }
 
-} // namespace qvtest
+} // namespace imgtest
