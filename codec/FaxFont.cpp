@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codec/TextInput.h"
 #include "platform/ErrorCodes.h"
 
 namespace qv {
@@ -70,6 +71,21 @@ void RenderGlyphRow(const uint8_t* cells, const TFontCellInfo& info, const char*
       k %= 8;
     }
   }
+}
+
+int LoadFontCells(TFaxConverterRec* conv, const std::string& /*fontFileName*/, int cellBytes,
+                  bool highRes) {
+  auto* t = static_cast<TTextInputRec*>(conv->InputData);
+  if (const int rc = LoadFontCellsInto(t->FontPtr.get(), t->FontCells, cellBytes, highRes); rc < 0)
+    return rc;
+  t->FontLoaded = true;
+  return 0;
+}
+
+void RenderTextRow(TFaxConverterRec* conv, const char* text, int row, uint8_t* data) {
+  const auto* t = static_cast<const TTextInputRec*>(conv->InputData);
+  if (!t->FontLoaded) return;
+  RenderGlyphRow(t->FontPtr.get(), t->FontCells, text, row, data);
 }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 // text converter's input record and drawing one glyph row of a text line into a raster line.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qv {
 
@@ -48,5 +49,16 @@ int LoadFontCellsInto(uint8_t* cells, TFontCellInfo& info, int cellBytes, bool h
 // (characters x glyph width + 7) / 8 + 1 bytes.
 void RenderGlyphRow(const uint8_t* cells, const TFontCellInfo& info, const char* text, int row,
                     uint8_t* data);
+
+// Loads the glyph set with CellBytes bytes a glyph (48 standard, 16 small) into the text
+// converter's input record, every row doubled when HighRes. The glyphs always come from the
+// built-in font; FontFileName is accepted for callers that name one and is not used. 0, or -8052
+// when the font is missing (the record is then unchanged and no font is marked loaded).
+int LoadFontCells(TFaxConverterRec* conv, const std::string& fontFileName, int cellBytes,
+                  bool highRes);
+
+// Draws glyph row Row (1-based) of the zero-terminated Text into Data with the text converter's
+// loaded font, OR-ing into what Data holds. The caller keeps Text short enough for Data.
+void RenderTextRow(TFaxConverterRec* conv, const char* text, int row, uint8_t* data);
 
 }  // namespace qv
