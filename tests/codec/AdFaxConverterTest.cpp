@@ -1,0 +1,461 @@
+#include "codec/AdFaxConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "codec/ApfFile.h"
+#include "codec/FaxFont.h"
+#include "platform/ApdException.h"
+#include "platform/ErrorCodes.h"
+
+namespace {
+
+using namespace qv;
+using qvtest::ReadBytes;
+using qvtest::TempDir;
+using qvtest::WriteBytes;
+
+// A page of an APF file decoded by netpbm's g3topbm: rows of 0/1 (1 = black).
+struct Page {
+  int width = 0;
+  int height = 0;
+  uint16_t flags = 0;
+  std::vector<std::vector<uint8_t>> rows;
+  bool Black(int x, int y) const { return rows[y][x] != 0; }
+};
+
+bool ParsePbm(const std::vector<uint8_t>& b, Page& page) {
+  size_t pos = 0;
+  auto number = [&] {
+    while (pos < b.size() && (b[pos] == ' ' || b[pos] == '\n' || b[pos] == '\r' || b[pos] == '\t' ||
+                              b[pos] == '#')) {
+      if (b[pos] == '#')
+        while (pos < b.size() && b[pos] != '\n') ++pos;
+      else
+        ++pos;
+    }
+    int v = 0;
+    while (pos < b.size() && b[pos] >= '0' && b[pos] <= '9') v = v * 10 + (b[pos++] - '0');
+    return v;
+  };
+  if (b.size() < 2 || b[0] != 'P' || b[1] != '4') return false;
+  pos = 2;
+  page.width = number();
+  page.height = number();
+  ++pos;
+  const size_t stride = (page.width + 7) / 8;
+  if (b.size() < pos + stride * page.height) return false;
+  page.rows.assign(page.height, std::vector<uint8_t>(page.width, 0));
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      page.rows[y][x] = (b[pos + y * stride + x / 8] >> (7 - x % 8)) & 1;
+  return true;
+}
+
+// Every page of an APF file, each page's coded lines handed to g3topbm as a raw G3 stream.
+std::vector<Page> DecodeApfWithPeer(const std::string& apf, const TempDir& dir) {
+  std::vector<Page> pages;
+  const std::vector<uint8_t> file = ReadBytes(apf);
+  if (file.size() < kApfFileHeaderSize) {
+    ADD_FAILURE() << "short file " << apf;
+    return pages;
+  }
+  const TApfFileHeader header = ApfFileHeaderFromBytes(file.data());
+  size_t pos = static_cast<size_t>(header.FirstPageOffset);
+  for (int p = 0; p < header.PageCount; ++p) {
+    if (pos + kApfPageHeaderSize > file.size()) {
+      ADD_FAILURE() << "page header beyond the end";
+      return pages;
+    }
+    const TApfPageHeader ph = ApfPageHeaderFromBytes(file.data() + pos);
+    pos += kApfPageHeaderSize;
+    const size_t end = pos + static_cast<size_t>(ph.ImageLength);
+    std::vector<uint8_t> g3;
+    while (pos + 2 <= end) {
+      const size_t n = file[pos] | (file[pos + 1] << 8);
+      pos += 2;
+      g3.insert(g3.end(), file.begin() + pos, file.begin() + pos + n);
+      pos += n;
+    }
+    pos = end;
+    const std::string g3Name = dir.File("page.g3"), pbmName = dir.File("page.pbm");
+    WriteBytes(g3Name, g3);
+    const std::string cmd = "g3topbm -reversebits " + g3Name + " > " + pbmName + " 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    Page page;
+    EXPECT_TRUE(ParsePbm(ReadBytes(pbmName), page));
+    page.flags = ph.Flags;
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+bool Exists(const std::string& name) { return std::filesystem::exists(name); }
+
+TEST(AdFaxConverter, Defaults) {
+  TApdFaxConverter c;
+  EXPECT_EQ(c.GetInputDocumentType(), idNone);
+  EXPECT_EQ(c.GetOptions(), coDoubleWidth | coCenterImage | coYield);
+  EXPECT_EQ(c.GetResolution(), frNormal);
+  EXPECT_EQ(c.GetWidth(), fwNormal);
+  EXPECT_EQ(c.GetTopMargin(), 0u);
+  EXPECT_EQ(c.GetLeftMargin(), 50u);
+  EXPECT_EQ(c.GetLinesPerPage(), 60u);
+  EXPECT_EQ(c.GetTabStop(), 4u);
+  EXPECT_EQ(c.GetFontType(), ffStandard);
+  EXPECT_EQ(c.GetFontFile(), "APFAX.FNT");
+  EXPECT_EQ(c.GetDocumentFile(), "");
+  EXPECT_EQ(c.GetOutFileName(), "");
+  EXPECT_EQ(c.GetDefUserExtension(), "");
+  EXPECT_FALSE(c.OnStatus);
+  EXPECT_FALSE(c.OnReadUserLine);
+}
+
+TEST(AdFaxConverter, YieldOftenImpliesYield) {
+  struct Case {
+    TFaxCvtOptionsSet in, out;
+  };
+  const Case cases[] = {
+      {coYieldOften, coYield | coYieldOften},
+      {coYieldOften | coHalfHeight, coYield | coYieldOften | coHalfHeight},
+      {coYield, coYield},
+      {0, 0},
+      {coDoubleWidth | coCenterImage, coDoubleWidth | coCenterImage},
+  };
+  TApdFaxConverter c;
+  for (const auto& k : cases) {
+    c.SetOptions(k.in);
+    EXPECT_EQ(c.GetOptions(), k.out) << k.in;
+  }
+}
+
+TEST(AdFaxConverter, DocumentFileNamesTheOutput) {
+  struct Case {
+    const char* doc;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"/docs/letter.txt", "/docs/letter.APF"},
+      {"letter.TXT", "letter.APF"},
+      {"/docs/letter", "/docs/letter.APF"},
+      {"/my.docs/letter", "/my.docs/letter.APF"},  // a dot in a folder is no extension
+      {"/docs/a.b.c", "/docs/a.b.APF"},
+  };
+  for (const auto& k : cases) {
+    TApdFaxConverter c;
+    c.SetDocumentFile(k.doc);
+    EXPECT_EQ(c.GetDocumentFile(), k.doc);
+    EXPECT_EQ(c.GetOutFileName(), k.out) << k.doc;
+  }
+
+  TApdFaxConverter c;
+  c.SetDocumentFile("/docs/letter.txt");
+  c.SetOutFileName("/elsewhere/x.apf");
+  c.SetDocumentFile("/docs/letter.txt");  // the same name changes nothing
+  EXPECT_EQ(c.GetOutFileName(), "/elsewhere/x.apf");
+  c.SetDocumentFile("/docs/LETTER.txt");  // names differ by case on Linux
+  EXPECT_EQ(c.GetOutFileName(), "/docs/LETTER.APF");
+  c.SetOutFileName("/elsewhere/x.apf");
+  c.SetDocumentFile("");  // an empty name leaves the output alone
+  EXPECT_EQ(c.GetOutFileName(), "/elsewhere/x.apf");
+}
+
+// A user reader that delivers pages of a fixed pattern: on each line a black bar whose position
+// depends on the line number.
+struct PatternReader {
+  int pages = 1;
+  int linesPerPage = 20;
+  int page = 1;
+  int line = 0;
+  std::vector<std::string> opened;
+  int closed = 0;
+
+  static bool BlackAt(int page, int line, int x) {
+    const int start = 10 + line * 7 + page * 3;
+    return x >= start && x < start + 30 + line;
+  }
+
+  void Attach(TApdCustomFaxConverter& c) {
+    c.OnOpenUserFile = [this](TApdCustomFaxConverter*, const std::string& name) {
+      opened.push_back(name);
+    };
+    c.OnCloseUserFile = [this](TApdCustomFaxConverter*) { ++closed; };
+    c.OnReadUserLine = [this](TApdCustomFaxConverter*, uint8_t* data, int& len, bool& endOfPage,
+                              bool& morePages) {
+      if (line == linesPerPage) {
+        endOfPage = true;
+        morePages = page < pages;
+        ++page;
+        line = 0;
+        return;
+      }
+      endOfPage = false;
+      for (int x = 0; x < kStandardWidth; ++x)
+        if (BlackAt(page, line, x)) data[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      len = kStandardWidthBytes;
+      ++line;
+    };
+  }
+};
+
+TEST(AdFaxConverter, UserReaderConvertsThroughTheComponent) {
+  TempDir dir;
+  TApdFaxConverter c;
+  PatternReader reader;
+  reader.pages = 2;
+  reader.Attach(c);
+  int starts = 0, ends = 0, lineReports = 0;
+  c.OnStatus = [&](TApdCustomFaxConverter* f, bool starting, bool ending, int, int, int32_t,
+                   int32_t, bool& abort) {
+    EXPECT_EQ(f, &c);
+    EXPECT_FALSE(abort);
+    starts += starting;
+    ends += ending;
+    lineReports += !starting && !ending;
+  };
+  c.SetInputDocumentType(idUser);
+  c.SetDefUserExtension("USR");
+  c.SetLeftMargin(0);
+  c.SetDocumentFile(dir.File("doc"));
+  c.ConvertToApf();
+
+  EXPECT_EQ(c.GetInputDocumentType(), idUser);
+  ASSERT_EQ(reader.opened.size(), 1u);
+  EXPECT_EQ(reader.opened[0], dir.File("doc.USR"));
+  EXPECT_EQ(reader.closed, 1);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(ends, 1);
+  EXPECT_GE(lineReports, 40);
+
+  const auto pages = DecodeApfWithPeer(dir.File("doc.APF"), dir);
+  ASSERT_EQ(pages.size(), 2u);
+  for (int p = 0; p < 2; ++p) {
+    const Page& pg = pages[p];
+    EXPECT_EQ(pg.flags, pfLengthWords);
+    ASSERT_EQ(pg.width, kStandardWidth);
+    ASSERT_EQ(pg.height, 20);
+    int wrong = 0;
+    for (int y = 0; y < pg.height; ++y)
+      for (int x = 0; x < pg.width; ++x) wrong += pg.Black(x, y) != PatternReader::BlackAt(p + 1, y, x);
+    EXPECT_EQ(wrong, 0) << "page " << p + 1;
+  }
+}
+
+TEST(AdFaxConverter, SettingsReachTheCore) {
+  TempDir dir;
+  TApdFaxConverter c;
+  PatternReader reader;
+  reader.Attach(c);
+  c.SetInputDocumentType(idUser);
+  c.SetResolution(frHigh);
+  c.SetWidth(fwWide);
+  c.SetTopMargin(3);
+  c.SetLeftMargin(16);
+  c.SetOutFileName(dir.File("wide"));
+  c.ConvertToApf();
+  const auto pages = DecodeApfWithPeer(dir.File("wide.APF"), dir);
+  ASSERT_EQ(pages.size(), 1u);
+  const Page& pg = pages[0];
+  EXPECT_EQ(pg.flags, pfLengthWords | pfHighRes | pfWide);
+  ASSERT_EQ(pg.width, kWideWidth);
+  ASSERT_EQ(pg.height, 23);
+  int wrong = 0;
+  for (int y = 0; y < pg.height; ++y)
+    for (int x = 0; x < pg.width; ++x) {
+      const bool expected = y >= 3 && x >= 16 && PatternReader::BlackAt(1, y - 3, x - 16);
+      wrong += pg.Black(x, y) != expected;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(AdFaxConverter, AbortFromTheStatusHandler) {
+  struct Case {
+    const char* what;
+    int abortAtReport;  // 1 = at the start
+  };
+  const Case cases[] = {{"at the start", 1}, {"in the middle", 10}};
+  for (const auto& k : cases) {
+    TempDir dir;
+    TApdFaxConverter c;
+    PatternReader reader;
+    reader.Attach(c);
+    int reports = 0;
+    c.OnStatus = [&](TApdCustomFaxConverter*, bool, bool, int, int, int32_t, int32_t,
+                     bool& abort) { abort = ++reports == k.abortAtReport; };
+    c.SetInputDocumentType(idUser);
+    c.SetOutFileName(dir.File("out.apf"));
+    try {
+      c.ConvertToApf();
+      ADD_FAILURE() << k.what << ": nothing raised";
+    } catch (const EFaxError& e) {
+      EXPECT_EQ(e.ErrorCode(), errConvertAborted) << k.what;
+      EXPECT_STREQ(e.what(), "User aborted fax conversion");
+    }
+    EXPECT_FALSE(Exists(dir.File("out.apf"))) << k.what;
+    EXPECT_EQ(c.GetInputDocumentType(), idUser);
+  }
+}
+
+TEST(AdFaxConverter, HandlerExceptionsEndTheConversionCleanly) {
+  struct Case {
+    const char* what;
+    bool inOpen;  // else in the line reader
+    std::function<void()> raise;
+    int16_t code;
+  };
+  const Case cases[] = {
+      {"open, in/out error 5", true, [] { throw EInOutError(5); }, -5},
+      {"open, ours", true, [] { throw EFaxError(errUnsupportedImage); }, errUnsupportedImage},
+      {"read, out of memory", false, [] { throw std::bad_alloc(); }, errOutOfMemory},
+      {"read, foreign", false, [] { throw std::runtime_error("boom"); }, errUnknownException},
+      {"read, in/out error 2", false, [] { throw EInOutError(2); }, -2},
+  };
+  for (const auto& k : cases) {
+    TempDir dir;
+    TApdFaxConverter c;
+    PatternReader reader;
+    reader.Attach(c);
+    int readCalls = 0;
+    if (k.inOpen) {
+      c.OnOpenUserFile = [&](TApdCustomFaxConverter*, const std::string&) { k.raise(); };
+    } else {
+      auto inner = c.OnReadUserLine;
+      c.OnReadUserLine = [&, inner](TApdCustomFaxConverter* f, uint8_t* d, int& l, bool& e,
+                                    bool& m) {
+        if (++readCalls == 5) k.raise();
+        inner(f, d, l, e, m);
+      };
+    }
+    c.SetInputDocumentType(idUser);
+    c.SetOutFileName(dir.File("out.apf"));
+    try {
+      c.ConvertToApf();
+      ADD_FAILURE() << k.what << ": nothing raised";
+    } catch (const EAPDException& e) {
+      EXPECT_EQ(e.ErrorCode(), k.code) << k.what;
+    }
+    EXPECT_FALSE(Exists(dir.File("out.apf"))) << k.what;
+    EXPECT_EQ(reader.closed, k.inOpen ? 0 : 1) << k.what;
+  }
+}
+
+TEST(AdFaxConverter, StatusHandlerExceptionsPropagate) {
+  TempDir dir;
+  TApdFaxConverter c;
+  PatternReader reader;
+  reader.Attach(c);
+  int reports = 0;
+  c.OnStatus = [&](TApdCustomFaxConverter*, bool, bool, int, int, int32_t, int32_t, bool&) {
+    if (++reports == 7) throw std::runtime_error("from the handler");
+  };
+  c.SetInputDocumentType(idUser);
+  c.SetOutFileName(dir.File("out.apf"));
+  EXPECT_THROW(c.ConvertToApf(), std::runtime_error);
+  EXPECT_FALSE(Exists(dir.File("out.apf")));
+  EXPECT_EQ(reader.closed, 1);
+  EXPECT_EQ(c.GetInputDocumentType(), idUser);
+}
+
+TEST(AdFaxConverter, NoInputKindIsRefused) {
+  TempDir dir;
+  TApdFaxConverter c;
+  c.SetDocumentFile(dir.File("x.txt"));
+  try {
+    c.ConvertToApf();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EAPDException& e) {
+    EXPECT_EQ(e.ErrorCode(), errBadArgument);
+  }
+  EXPECT_FALSE(Exists(dir.File("x.APF")));
+}
+
+TEST(AdFaxConverter, MissingInputFileIsRaised) {
+  TempDir dir;
+  TApdFaxConverter c;
+  c.SetInputDocumentType(idText);
+  c.SetDocumentFile(dir.File("missing.txt"));
+  try {
+    c.ConvertToApf();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.ErrorCode(), errFileNotFound);
+  }
+  EXPECT_FALSE(Exists(dir.File("missing.APF")));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<Page> ConvertText(const std::string& text, TFaxFont font, TFaxResolution res,
+                              unsigned linesPerPage, const TempDir& dir) {
+  const std::string in = dir.File("letter.txt");
+  WriteBytes(in, std::vector<uint8_t>(text.begin(), text.end()));
+  TApdFaxConverter c;
+  c.SetInputDocumentType(idText);
+  c.SetFontType(font);
+  c.SetResolution(res);
+  c.SetLinesPerPage(linesPerPage);
+  c.SetDocumentFile(in);
+  c.ConvertToApf();
+  EXPECT_EQ(c.GetOutFileName(), dir.File("letter.APF"));
+  return DecodeApfWithPeer(dir.File("letter.APF"), dir);
+}
+
+int BlackPixels(const Page& p) {
+  int n = 0;
+  for (const auto& row : p.rows)
+    for (uint8_t b : row) n += b;
+  return n;
+}
+
+TEST(AdFaxConverter, TextSettingsReachTheReader) {
+  TempDir dir;
+  const std::string text = "one\ntwo\nthree\nfour\nfive\n";
+  const auto standard = ConvertText(text, ffStandard, frNormal, 2, dir);
+  ASSERT_EQ(standard.size(), 3u);  // two lines a page
+  for (const auto& p : standard) {
+    EXPECT_EQ(p.width, kStandardWidth);
+    EXPECT_GT(BlackPixels(p), 0);
+  }
+  const auto small = ConvertText(text, ffSmall, frNormal, 2, dir);
+  ASSERT_EQ(small.size(), 3u);
+  EXPECT_LT(small[0].height, standard[0].height);
+  EXPECT_LT(BlackPixels(small[0]), BlackPixels(standard[0]));
+
+  const auto fine = ConvertText(text, ffStandard, frHigh, 2, dir);
+  ASSERT_EQ(fine.size(), 3u);
+  EXPECT_EQ(fine[0].flags, pfLengthWords | pfHighRes);
+  EXPECT_EQ(BlackPixels(fine[0]), 2 * BlackPixels(standard[0]));  // rows doubled
+
+  EXPECT_EQ(ConvertText(text, ffStandard, frNormal, 60, dir).size(), 1u);
+}
+
+TEST(AdFaxConverter, MissingFontIsRaisedBeforeAnyConversion) {
+  TempDir dir;
+  const std::string in = dir.File("letter.txt");
+  WriteBytes(in, {'h', 'i', '\n'});
+  TApdFaxConverter c;
+  c.SetInputDocumentType(idText);
+  c.SetDocumentFile(in);
+  SetFaxFontMissingForTest(true);
+  try {
+    c.ConvertToApf();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EFaxError& e) {
+    EXPECT_EQ(e.ErrorCode(), errFontMissing);
+  }
+  SetFaxFontMissingForTest(false);
+  EXPECT_FALSE(Exists(dir.File("letter.APF")));
+  EXPECT_EQ(c.GetInputDocumentType(), idText);
+}
+
+}  // namespace
