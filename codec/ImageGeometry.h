@@ -33,6 +33,12 @@ constexpr TImageGeometry ImageGeometryFor(uint16_t options, bool highRes, int32_
   return g;
 }
 
+struct TFaxConverterRec;
+
+// Sets the record's double width, half height and centering offset for an image of imageWidth
+// pixels by the rule above.
+void ApplyImageGeometry(TFaxConverterRec* conv, int32_t imageWidth);
+
 // Moves the first rowBytes bytes of a raster line right by offset bytes and clears the bytes in
 // front of them, when the moved row still ends inside the raster of rasterSize bytes.
 void ShiftRowRight(uint8_t* data, int32_t rowBytes, int32_t offset, int32_t rasterSize);

@@ -60,4 +60,20 @@ int PcxReadNextRow(TPcxInputRec& rec, uint8_t* data, int32_t centering, bool& en
 
 void PcxCloseFile(TPcxInputRec& rec);
 
+struct TFaxConverterRec;
+
+// Reader procedures and records of the converter.
+int NewPcxConverter(TFaxConverterRec*& conv);
+int NewDcxConverter(TFaxConverterRec*& conv);
+void DisposePcxConverter(TFaxConverterRec*& conv);
+void DisposeDcxConverter(TFaxConverterRec*& conv);
+int OpenPcxFile(TFaxConverterRec* conv, const std::string& fileName);
+int ReadPcxLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,
+                bool& morePages);
+int ClosePcxFile(TFaxConverterRec* conv);
+int OpenDcxFile(TFaxConverterRec* conv, const std::string& fileName);
+int ReadDcxLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,
+                bool& morePages);
+int CloseDcxFile(TFaxConverterRec* conv);
+
 } // namespace qv

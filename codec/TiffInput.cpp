@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "codec/FaxConverter.h"
 #include "codec/ImageGeometry.h"
 #include "platform/ErrorCodes.h"
 
@@ -290,4 +291,54 @@ void TiffCloseImage(TTiffInputRec& rec) {
   rec.StripTable.clear();
 }
 
-} // namespace qv
+namespace {
+
+TTiffInputRec* Rec(TFaxConverterRec* conv) { return static_cast<TTiffInputRec*>(conv->InputData); }
+
+}  // namespace
+
+int NewTiffConverter(TFaxConverterRec*& conv) {
+  conv = nullptr;
+  auto* rec = new (std::nothrow) TTiffInputRec();
+  if (rec == nullptr) return -ecOutOfMemory;
+  rec->ReadBuffer.reset(new (std::nothrow) uint8_t[kTiffBufferSize]);
+  int r = rec->ReadBuffer ? 0 : -ecOutOfMemory;
+  if (r == 0) r = NewConverter(conv, rec, ReadTiffLine, OpenTiffFile, CloseTiffFile, "TIF");
+  if (r != 0) delete rec;
+  return r;
+}
+
+void DisposeTiffConverter(TFaxConverterRec*& conv) {
+  if (conv == nullptr) return;
+  delete Rec(conv);
+  conv->InputData = nullptr;
+  DisposeConverter(conv);
+}
+
+int OpenTiffFile(TFaxConverterRec* conv, const std::string& fileName) {
+  TTiffInputRec& rec = *Rec(conv);
+  const int r = TiffOpenImage(rec, fileName);
+  if (r != 0) return r;
+  conv->BytesTotal = static_cast<int32_t>(rec.BytesPerRow) * rec.ImageRows;
+  ApplyImageGeometry(conv, rec.Width);
+  return 0;
+}
+
+int ReadTiffLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,
+                 bool& morePages) {
+  TTiffInputRec& rec = *Rec(conv);
+  morePages = false;
+  const int r = TiffReadNextRow(rec, data, kConverterBufferSize, conv->CenterOfs, endOfPage);
+  if (!endOfPage) {
+    conv->BytesDone += rec.BytesPerRow;
+    len = rec.BytesPerRow;
+  }
+  return r;
+}
+
+int CloseTiffFile(TFaxConverterRec* conv) {
+  TiffCloseImage(*Rec(conv));
+  return 0;
+}
+
+}  // namespace qv

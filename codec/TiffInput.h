@@ -53,6 +53,16 @@ int TiffReadNextRow(TTiffInputRec& rec, uint8_t* data, int32_t rasterSize, int32
 
 void TiffCloseImage(TTiffInputRec& rec);
 
+struct TFaxConverterRec;
+
+// Reader procedures and record of the converter.
+int NewTiffConverter(TFaxConverterRec*& conv);
+void DisposeTiffConverter(TFaxConverterRec*& conv);
+int OpenTiffFile(TFaxConverterRec* conv, const std::string& fileName);
+int ReadTiffLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,
+                 bool& morePages);
+int CloseTiffFile(TFaxConverterRec* conv);
+
 // PackBits decoding of one row: control bytes 0..127 copy the next c + 1 bytes, 129..255 repeat
 // the next byte 257 - c times, 128 does nothing. Produces at least rowBytes bytes (a run may
 // carry past them); only the first rasterSize bytes are stored. next supplies the file's bytes.
