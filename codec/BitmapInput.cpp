@@ -16,34 +16,38 @@ TBitmapInputRec* Rec(TFaxConverterRec* conv) {
   return static_cast<TBitmapInputRec*>(conv->InputData);
 }
 
-}  // namespace
+} // namespace
 
 int NewBitmapConverter(TFaxConverterRec*& conv) {
   conv = nullptr;
   auto* rec = new (std::nothrow) TBitmapInputRec();
-  if (rec == nullptr) return -ecOutOfMemory;
-  const int r =
-      NewConverter(conv, rec, ReadBitmapLine, OpenBitmapInput, CloseBitmapInput, "");
-  if (r != 0) delete rec;
+  if (rec == nullptr)
+    return -ecOutOfMemory;
+  const int r = NewConverter(conv, rec, ReadBitmapLine, OpenBitmapInput, CloseBitmapInput, "");
+  if (r != 0)
+    delete rec;
   return r;
 }
 
 void DisposeBitmapConverter(TFaxConverterRec*& conv) {
-  if (conv == nullptr) return;
+  if (conv == nullptr)
+    return;
   delete Rec(conv);
   conv->InputData = nullptr;
   DisposeConverter(conv);
 }
 
 int SetConverterBitmap(TFaxConverterRec* conv, TBitmapHandle bitmap) {
-  if (bitmap.Mono == nullptr || bitmap.BitsPerPixel != 1) return errBadArgument;
+  if (bitmap.Mono == nullptr || bitmap.BitsPerPixel != 1)
+    return errBadArgument;
   Rec(conv)->Bitmap = bitmap.Mono;
   return 0;
 }
 
 int OpenBitmapInput(TFaxConverterRec* conv, const std::string&) {
   TBitmapInputRec& rec = *Rec(conv);
-  if (rec.Bitmap == nullptr) return errBadArgument;
+  if (rec.Bitmap == nullptr)
+    return errBadArgument;
   const MonoBitmap& bitmap = *rec.Bitmap;
   rec.Width = bitmap.IsEmpty() ? 0 : bitmap.Width();
   rec.BytesPerRow = bitmap.IsEmpty() ? 0 : bitmap.Stride();
@@ -55,7 +59,8 @@ int OpenBitmapInput(TFaxConverterRec* conv, const std::string&) {
   ApplyImageGeometry(conv, rec.Width);
   try {
     const size_t n = std::min(static_cast<size_t>(total), bitmap.Bytes().size());
-    rec.Copy.assign(bitmap.Bytes().begin(), bitmap.Bytes().begin() + static_cast<std::ptrdiff_t>(n));
+    rec.Copy.assign(bitmap.Bytes().begin(),
+                    bitmap.Bytes().begin() + static_cast<std::ptrdiff_t>(n));
     rec.Copy.resize(static_cast<size_t>(total), MonoBitmap::kWhiteByte);
   } catch (const std::bad_alloc&) {
     rec.Copy.clear();
@@ -69,16 +74,19 @@ int ReadBitmapLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfP
   TBitmapInputRec& rec = *Rec(conv);
   morePages = false;
   endOfPage = rec.CurrentRow > rec.Rows;
-  if (endOfPage) return 0;
+  if (endOfPage)
+    return 0;
   const int32_t offset = std::clamp(conv->CenterOfs, 0, kConverterBufferSize);
   // A row longer than the raster keeps what fits.
   const int32_t n = std::min(rec.BytesPerRow, kConverterBufferSize - offset);
   uint8_t* row = data + offset;
   std::memcpy(row, rec.Copy.data() + rec.RowOffset, static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+  for (int32_t i = 0; i < n; ++i)
+    row[i] = static_cast<uint8_t>(~row[i]);
   // The padding after the last pixel is no image: it stays white, whatever the bitmap held there.
   const int32_t used = (rec.Width + 7) / 8;
-  if (used < n) std::memset(row + used, 0, static_cast<size_t>(n - used));
+  if (used < n)
+    std::memset(row + used, 0, static_cast<size_t>(n - used));
   if (rec.Width % 8 != 0 && used <= n)
     row[used - 1] &= static_cast<uint8_t>(0xFF00 >> (rec.Width % 8));
   len = conv->PageWidth / 8;
@@ -93,4 +101,4 @@ int CloseBitmapInput(TFaxConverterRec* conv) {
   return 0;
 }
 
-}  // namespace qv
+} // namespace qv

@@ -19,17 +19,19 @@ struct TBitmapHandle {
   int32_t BitsPerPixel = 0;
 };
 
-inline TBitmapHandle BitmapHandleOf(const MonoBitmap& bitmap) { return {&bitmap, 1}; }
+inline TBitmapHandle BitmapHandleOf(const MonoBitmap& bitmap) {
+  return {&bitmap, 1};
+}
 
 // The reader's input record.
 struct TBitmapInputRec {
-  const MonoBitmap* Bitmap = nullptr;  // not owned; forgotten when the input closes
+  const MonoBitmap* Bitmap = nullptr; // not owned; forgotten when the input closes
   int32_t Width = 0;
-  int32_t BytesPerRow = 0;  // the image's stride, padding included
+  int32_t BytesPerRow = 0; // the image's stride, padding included
   int32_t Rows = 0;
-  int32_t CurrentRow = 0;  // from 1
+  int32_t CurrentRow = 0; // from 1
   int32_t RowOffset = 0;
-  std::vector<uint8_t> Copy;  // the rows, top row first, as the image holds them
+  std::vector<uint8_t> Copy; // the rows, top row first, as the image holds them
 };
 
 int NewBitmapConverter(TFaxConverterRec*& conv);
@@ -43,4 +45,4 @@ int ReadBitmapLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfP
                    bool& morePages);
 int CloseBitmapInput(TFaxConverterRec* conv);
 
-}  // namespace qv
+} // namespace qv

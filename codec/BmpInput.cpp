@@ -27,7 +27,8 @@ int32_t Le32(const uint8_t* p) {
 // bottom-up with the pixel data ending the file, colour 0 black and colour 1 white. Other
 // monochrome files go through the dithering too, which copies black and white exactly.
 bool ReadableAsItIs(const BmpImage& image) {
-  if (!IsMonochromeBmp(image) || image.topDown || image.infoSize < 40) return false;
+  if (!IsMonochromeBmp(image) || image.topDown || image.infoSize < 40)
+    return false;
   if (image.palette.size() != 2 || image.palette[0] != 0x000000 || image.palette[1] != 0xFFFFFF)
     return false;
   const uint64_t stride = ((static_cast<uint64_t>(image.width) + 31) / 32) * 4;
@@ -35,9 +36,11 @@ bool ReadableAsItIs(const BmpImage& image) {
 }
 
 std::string FullPath(const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
+  if (!name.empty() && name[0] == '/')
+    return name;
   char* cwd = ::getcwd(nullptr, 0);
-  if (cwd == nullptr) return name;
+  if (cwd == nullptr)
+    return name;
   std::string full = std::string(cwd) + "/" + name;
   std::free(cwd);
   return full;
@@ -48,7 +51,8 @@ std::string FullPath(const std::string& name) {
 std::string WriteTemporaryCopy(const MonoBmpWriter& mono) {
   char name[] = "~DITXXXXXX";
   const int fd = ::mkstemp(name);
-  if (fd < 0) return {};
+  if (fd < 0)
+    return {};
   const bool written = mono.WriteTo(fd);
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
@@ -58,9 +62,11 @@ std::string WriteTemporaryCopy(const MonoBmpWriter& mono) {
   return FullPath(name);
 }
 
-TBmpInputRec* Rec(TFaxConverterRec* conv) { return static_cast<TBmpInputRec*>(conv->InputData); }
+TBmpInputRec* Rec(TFaxConverterRec* conv) {
+  return static_cast<TBmpInputRec*>(conv->InputData);
+}
 
-}  // namespace
+} // namespace
 
 int32_t DitherBits(int32_t a, int32_t b, int32_t n) {
   int32_t r = 0;
@@ -80,8 +86,10 @@ TDitherMatrix::TDitherMatrix() {
 
 std::string DitherBitmapFile(const std::string& fileName) {
   BmpImage image;
-  if (LoadBmpFile(fileName, image) != BmpLoadResult::Ok) return fileName;
-  if (ReadableAsItIs(image)) return fileName;
+  if (LoadBmpFile(fileName, image) != BmpLoadResult::Ok)
+    return fileName;
+  if (ReadableAsItIs(image))
+    return fileName;
   std::string copy;
   try {
     MonoBmpWriter mono(image.width, image.height);
@@ -101,22 +109,29 @@ std::string DitherBitmapFile(const std::string& fileName) {
     // A failure while dithering is not reported: the given file is judged by its headers.
     return fileName;
   }
-  if (copy.empty()) return fileName;
+  if (copy.empty())
+    return fileName;
   MarkTemporaryInputCopy(copy);
   return copy;
 }
 
-int32_t TBmpInputRec::Width() const { return Le32(InfoHeader.data() + 4); }
-int32_t TBmpInputRec::Height() const { return Le32(InfoHeader.data() + 8); }
+int32_t TBmpInputRec::Width() const {
+  return Le32(InfoHeader.data() + 4);
+}
+int32_t TBmpInputRec::Height() const {
+  return Le32(InfoHeader.data() + 8);
+}
 uint16_t TBmpInputRec::BitCount() const {
   return static_cast<uint16_t>(InfoHeader[14] | (InfoHeader[15] << 8));
 }
 
 int BmpOpenMonochrome(TBmpInputRec& rec, const std::string& fileName, int32_t pageWidth) {
   int r = rec.File.Open(fileName);
-  if (r != 0) return r;
+  if (r != 0)
+    return r;
   r = rec.File.ReadExact(rec.FileHeader.data(), rec.FileHeader.size());
-  if (r == 0) r = rec.File.ReadExact(rec.InfoHeader.data(), rec.InfoHeader.size());
+  if (r == 0)
+    r = rec.File.ReadExact(rec.InfoHeader.data(), rec.InfoHeader.size());
   // A width of 0 or below would put the row before the raster.
   if (r == 0 && (rec.FileHeader[0] != 'B' || rec.FileHeader[1] != 'M' || rec.BitCount() != 1 ||
                  rec.Width() > pageWidth || rec.Width() <= 0)) {
@@ -135,32 +150,42 @@ int BmpOpenMonochrome(TBmpInputRec& rec, const std::string& fileName, int32_t pa
 int BmpReadNextRow(TBmpInputRec& rec, uint8_t* data, int32_t line, int32_t centering,
                    bool& endOfPage, int32_t& bytesDone) {
   endOfPage = line > rec.Height();
-  if (endOfPage) return 0;
+  if (endOfPage)
+    return 0;
   int r = rec.File.Seek(rec.NextRowPos);
-  if (r == 0) r = rec.File.ReadExact(data, static_cast<size_t>(rec.RowBytes));
-  if (r != 0) return r;
+  if (r == 0)
+    r = rec.File.ReadExact(data, static_cast<size_t>(rec.RowBytes));
+  if (r != 0)
+    return r;
   bytesDone += rec.RowBytes;
   const int32_t width = rec.Width();
-  if (width % 8 != 0) data[rec.RowBytes - 1] |= static_cast<uint8_t>(0xFF >> (width % 8));
-  for (int32_t i = 0; i < rec.RowBytes; ++i) data[i] = static_cast<uint8_t>(~data[i]);
+  if (width % 8 != 0)
+    data[rec.RowBytes - 1] |= static_cast<uint8_t>(0xFF >> (width % 8));
+  for (int32_t i = 0; i < rec.RowBytes; ++i)
+    data[i] = static_cast<uint8_t>(~data[i]);
   ShiftRowRight(data, rec.RowBytes, centering, kConverterBufferSize);
   rec.NextRowPos -= rec.RowStride;
   return 0;
 }
 
-void BmpCloseFile(TBmpInputRec& rec) { rec.File.Close(); }
+void BmpCloseFile(TBmpInputRec& rec) {
+  rec.File.Close();
+}
 
 int NewBmpConverter(TFaxConverterRec*& conv) {
   conv = nullptr;
   auto* rec = new (std::nothrow) TBmpInputRec();
-  if (rec == nullptr) return -ecOutOfMemory;
+  if (rec == nullptr)
+    return -ecOutOfMemory;
   const int r = NewConverter(conv, rec, ReadBmpLine, OpenBmpFile, CloseBmpFile, "BMP");
-  if (r != 0) delete rec;
+  if (r != 0)
+    delete rec;
   return r;
 }
 
 void DisposeBmpConverter(TFaxConverterRec*& conv) {
-  if (conv == nullptr) return;
+  if (conv == nullptr)
+    return;
   delete Rec(conv);
   conv->InputData = nullptr;
   DisposeConverter(conv);
@@ -182,13 +207,13 @@ int OpenBmpFile(TFaxConverterRec* conv, const std::string& fileName) {
   return 0;
 }
 
-int ReadBmpLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,
-                bool& morePages) {
+int ReadBmpLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage, bool& morePages) {
   TBmpInputRec& rec = *Rec(conv);
   morePages = false;
-  const int r = BmpReadNextRow(rec, data, conv->CurrLine, conv->CenterOfs, endOfPage,
-                               conv->BytesDone);
-  if (r == 0 && !endOfPage) len = rec.RowBytes;
+  const int r =
+      BmpReadNextRow(rec, data, conv->CurrLine, conv->CenterOfs, endOfPage, conv->BytesDone);
+  if (r == 0 && !endOfPage)
+    len = rec.RowBytes;
   return r;
 }
 
@@ -197,4 +222,4 @@ int CloseBmpFile(TFaxConverterRec* conv) {
   return 0;
 }
 
-}  // namespace qv
+} // namespace qv

@@ -16,7 +16,9 @@ struct TFaxConverterRec;
 class TDitherMatrix {
  public:
   TDitherMatrix();
-  int32_t At(int32_t i, int32_t j) const { return m_[static_cast<size_t>(i & 15)][static_cast<size_t>(j & 15)]; }
+  int32_t At(int32_t i, int32_t j) const {
+    return m_[static_cast<size_t>(i & 15)][static_cast<size_t>(j & 15)];
+  }
 
  private:
   std::array<std::array<int32_t, 16>, 16> m_{};
@@ -57,8 +59,7 @@ void BmpCloseFile(TBmpInputRec& rec);
 int NewBmpConverter(TFaxConverterRec*& conv);
 void DisposeBmpConverter(TFaxConverterRec*& conv);
 int OpenBmpFile(TFaxConverterRec* conv, const std::string& fileName);
-int ReadBmpLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,
-                bool& morePages);
+int ReadBmpLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage, bool& morePages);
 int CloseBmpFile(TFaxConverterRec* conv);
 
-}  // namespace qv
+} // namespace qv

@@ -7,8 +7,8 @@
 namespace qv {
 
 void ApplyImageGeometry(TFaxConverterRec* conv, int32_t imageWidth) {
-  const TImageGeometry g = ImageGeometryFor(conv->Options, conv->HighRes, conv->PageWidth,
-                                            conv->LeftMargin, imageWidth);
+  const TImageGeometry g =
+      ImageGeometryFor(conv->Options, conv->HighRes, conv->PageWidth, conv->LeftMargin, imageWidth);
   conv->DoubleWidth = g.DoubleWidth;
   conv->HalfHeight = g.HalfHeight;
   conv->CenterOfs = g.CenteringOffset;

@@ -31,4 +31,4 @@ class ImageInputFile {
   int64_t size_ = 0;
 };
 
-}  // namespace qv
+} // namespace qv

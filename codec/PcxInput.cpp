@@ -209,54 +209,69 @@ void PcxCloseFile(TPcxInputRec& rec) {
 
 namespace {
 
-TPcxInputRec* Rec(TFaxConverterRec* conv) { return static_cast<TPcxInputRec*>(conv->InputData); }
+TPcxInputRec* Rec(TFaxConverterRec* conv) {
+  return static_cast<TPcxInputRec*>(conv->InputData);
+}
 
 int NewImageConverter(TFaxConverterRec*& conv, bool dcx) {
   conv = nullptr;
   auto* rec = new (std::nothrow) TPcxInputRec();
-  if (rec == nullptr) return -ecOutOfMemory;
+  if (rec == nullptr)
+    return -ecOutOfMemory;
   int r = EnsureBuffer(*rec);
   if (r == 0 && dcx) {
     rec->DcxIndex.reset(new (std::nothrow) TDcxIndex());
-    if (!rec->DcxIndex) r = -ecOutOfMemory;
+    if (!rec->DcxIndex)
+      r = -ecOutOfMemory;
   }
   if (r == 0) {
     r = dcx ? NewConverter(conv, rec, ReadDcxLine, OpenDcxFile, CloseDcxFile, "DCX")
             : NewConverter(conv, rec, ReadPcxLine, OpenPcxFile, ClosePcxFile, "PCX");
   }
-  if (r != 0) delete rec;
+  if (r != 0)
+    delete rec;
   return r;
 }
 
 void DisposeImageConverter(TFaxConverterRec*& conv) {
-  if (conv == nullptr) return;
+  if (conv == nullptr)
+    return;
   delete Rec(conv);
   conv->InputData = nullptr;
   DisposeConverter(conv);
 }
 
-}  // namespace
+} // namespace
 
-int NewPcxConverter(TFaxConverterRec*& conv) { return NewImageConverter(conv, false); }
-int NewDcxConverter(TFaxConverterRec*& conv) { return NewImageConverter(conv, true); }
-void DisposePcxConverter(TFaxConverterRec*& conv) { DisposeImageConverter(conv); }
-void DisposeDcxConverter(TFaxConverterRec*& conv) { DisposeImageConverter(conv); }
+int NewPcxConverter(TFaxConverterRec*& conv) {
+  return NewImageConverter(conv, false);
+}
+int NewDcxConverter(TFaxConverterRec*& conv) {
+  return NewImageConverter(conv, true);
+}
+void DisposePcxConverter(TFaxConverterRec*& conv) {
+  DisposeImageConverter(conv);
+}
+void DisposeDcxConverter(TFaxConverterRec*& conv) {
+  DisposeImageConverter(conv);
+}
 
 int OpenPcxFile(TFaxConverterRec* conv, const std::string& fileName) {
   TPcxInputRec& rec = *Rec(conv);
   const int r = PcxOpenFile(rec, fileName, conv->PageWidth);
-  if (r != 0) return r;
+  if (r != 0)
+    return r;
   ApplyImageGeometry(conv, rec.Width);
   conv->BytesTotal = PcxBytesTotal(rec);
   return 0;
 }
 
-int ReadPcxLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,
-                bool& morePages) {
+int ReadPcxLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage, bool& morePages) {
   TPcxInputRec& rec = *Rec(conv);
   morePages = false;
   const int r = PcxReadNextRow(rec, data, conv->CenterOfs, endOfPage, conv->BytesDone);
-  if (r == 0 && !endOfPage) len = rec.BytesPerLine();
+  if (r == 0 && !endOfPage)
+    len = rec.BytesPerLine();
   return r;
 }
 
@@ -268,26 +283,30 @@ int ClosePcxFile(TFaxConverterRec* conv) {
 int OpenDcxFile(TFaxConverterRec* conv, const std::string& fileName) {
   TPcxInputRec& rec = *Rec(conv);
   const int r = DcxOpenFile(rec, fileName, conv->PageWidth);
-  if (r != 0) return r;
+  if (r != 0)
+    return r;
   ApplyImageGeometry(conv, rec.Width);
   conv->BytesTotal = PcxBytesTotal(rec);
   return 0;
 }
 
-int ReadDcxLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,
-                bool& morePages) {
+int ReadDcxLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage, bool& morePages) {
   TPcxInputRec& rec = *Rec(conv);
   int r = ReadPcxLine(conv, data, len, endOfPage, morePages);
-  if (r != 0 || !endOfPage) return r;
+  if (r != 0 || !endOfPage)
+    return r;
   // Each page brings its own header, and so its own width and placing.
   morePages = rec.DcxIndex->PageCount > conv->CurrPage;
   if (morePages) {
     r = DcxGotoPage(rec, conv->CurrPage + 1, conv->PageWidth);
-    if (r == 0) ApplyImageGeometry(conv, rec.Width);
+    if (r == 0)
+      ApplyImageGeometry(conv, rec.Width);
   }
   return r;
 }
 
-int CloseDcxFile(TFaxConverterRec* conv) { return ClosePcxFile(conv); }
+int CloseDcxFile(TFaxConverterRec* conv) {
+  return ClosePcxFile(conv);
+}
 
-}  // namespace qv
+} // namespace qv

@@ -68,12 +68,10 @@ int NewDcxConverter(TFaxConverterRec*& conv);
 void DisposePcxConverter(TFaxConverterRec*& conv);
 void DisposeDcxConverter(TFaxConverterRec*& conv);
 int OpenPcxFile(TFaxConverterRec* conv, const std::string& fileName);
-int ReadPcxLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,
-                bool& morePages);
+int ReadPcxLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage, bool& morePages);
 int ClosePcxFile(TFaxConverterRec* conv);
 int OpenDcxFile(TFaxConverterRec* conv, const std::string& fileName);
-int ReadDcxLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,
-                bool& morePages);
+int ReadDcxLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage, bool& morePages);
 int CloseDcxFile(TFaxConverterRec* conv);
 
 } // namespace qv

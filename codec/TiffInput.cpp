@@ -293,23 +293,29 @@ void TiffCloseImage(TTiffInputRec& rec) {
 
 namespace {
 
-TTiffInputRec* Rec(TFaxConverterRec* conv) { return static_cast<TTiffInputRec*>(conv->InputData); }
+TTiffInputRec* Rec(TFaxConverterRec* conv) {
+  return static_cast<TTiffInputRec*>(conv->InputData);
+}
 
-}  // namespace
+} // namespace
 
 int NewTiffConverter(TFaxConverterRec*& conv) {
   conv = nullptr;
   auto* rec = new (std::nothrow) TTiffInputRec();
-  if (rec == nullptr) return -ecOutOfMemory;
+  if (rec == nullptr)
+    return -ecOutOfMemory;
   rec->ReadBuffer.reset(new (std::nothrow) uint8_t[kTiffBufferSize]);
   int r = rec->ReadBuffer ? 0 : -ecOutOfMemory;
-  if (r == 0) r = NewConverter(conv, rec, ReadTiffLine, OpenTiffFile, CloseTiffFile, "TIF");
-  if (r != 0) delete rec;
+  if (r == 0)
+    r = NewConverter(conv, rec, ReadTiffLine, OpenTiffFile, CloseTiffFile, "TIF");
+  if (r != 0)
+    delete rec;
   return r;
 }
 
 void DisposeTiffConverter(TFaxConverterRec*& conv) {
-  if (conv == nullptr) return;
+  if (conv == nullptr)
+    return;
   delete Rec(conv);
   conv->InputData = nullptr;
   DisposeConverter(conv);
@@ -318,7 +324,8 @@ void DisposeTiffConverter(TFaxConverterRec*& conv) {
 int OpenTiffFile(TFaxConverterRec* conv, const std::string& fileName) {
   TTiffInputRec& rec = *Rec(conv);
   const int r = TiffOpenImage(rec, fileName);
-  if (r != 0) return r;
+  if (r != 0)
+    return r;
   conv->BytesTotal = static_cast<int32_t>(rec.BytesPerRow) * rec.ImageRows;
   ApplyImageGeometry(conv, rec.Width);
   return 0;
@@ -341,4 +348,4 @@ int CloseTiffFile(TFaxConverterRec* conv) {
   return 0;
 }
 
-}  // namespace qv
+} // namespace qv

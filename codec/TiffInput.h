@@ -59,8 +59,7 @@ struct TFaxConverterRec;
 int NewTiffConverter(TFaxConverterRec*& conv);
 void DisposeTiffConverter(TFaxConverterRec*& conv);
 int OpenTiffFile(TFaxConverterRec* conv, const std::string& fileName);
-int ReadTiffLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,
-                 bool& morePages);
+int ReadTiffLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage, bool& morePages);
 int CloseTiffFile(TFaxConverterRec* conv);
 
 // PackBits decoding of one row: control bytes 0..127 copy the next c + 1 bytes, 129..255 repeat

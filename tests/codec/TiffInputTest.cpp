@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/ErrorCodes.h"
+#include "tests/support/ApfPeer.h"
 #include "tests/support/ImagePeers.h"
 
 namespace {
@@ -357,4 +358,86 @@ TEST(TiffInput, DataEndingEarlyIsAReadError) {
   EXPECT_EQ(ReadBytes(dir, bytes).result, qv::errDeviceRead);
 }
 
-} // namespace
+// Through the converter: our pages, decoded by g3topbm, show the peer's pixels.
+TEST(TiffInput, ConvertedPagesDecodeToThePeersPixels) {
+  imgtest::TempDir dir;
+  imgtest::WritePbm(dir.File("a.pbm"), 1728, 120, Pattern);
+  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
+                         "' && pamtotiff -miniswhite a.pbm > w.tif 2>/dev/null"
+                         " && tiffcp -B -c packbits -r 7 w.tif b.tif && tifftopnm b.tif > peer.pbm"
+                         " 2>/dev/null"),
+            0);
+  Pnm peer;
+  ASSERT_TRUE(imgtest::ReadPnm(dir.File("peer.pbm"), peer));
+  imgtest::ConvertSettings plain;
+  plain.options = 0;
+  plain.left = 0;
+  std::vector<Pnm> pages;
+  ASSERT_EQ(imgtest::ConvertAndDecode(dir, qv::NewTiffConverter, qv::DisposeTiffConverter,
+                                      dir.File("b.tif"), plain, pages),
+            0);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].width, 1728);
+  EXPECT_EQ(pages[0].height, 120);
+  EXPECT_EQ(imgtest::CountPlacementErrors(pages[0], peer, 0), 0);
+}
+
+TEST(TiffInput, FullPageWithHalfHeightKeepsEveryOtherRow) {
+  imgtest::TempDir dir;
+  imgtest::WritePbm(dir.File("a.pbm"), 1728, 2200,
+                    [](int x, int y) { return (x / 9 + y) % 5 == 0; });
+  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
+                         "' && pamtotiff -none -miniswhite a.pbm > a.tif 2>/dev/null"),
+            0);
+  imgtest::ConvertSettings s;
+  s.options = qv::kDefaultConverterOptions | qv::coHalfHeight;
+  std::vector<Pnm> pages;
+  ASSERT_EQ(imgtest::ConvertAndDecode(dir, qv::NewTiffConverter, qv::DisposeTiffConverter,
+                                      dir.File("a.tif"), s, pages),
+            0);
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_EQ(pages[0].height, 1100);
+  Pnm src;
+  ASSERT_TRUE(imgtest::ReadPnm(dir.File("a.pbm"), src));
+  Pnm odd = src;  // rows 1, 3, 5, ... of the image
+  odd.height = 1100;
+  odd.rgb.clear();
+  for (int y = 0; y < 2200; y += 2)
+    odd.rgb.insert(odd.rgb.end(), src.rgb.begin() + y * 1728, src.rgb.begin() + (y + 1) * 1728);
+  // The default left margin of 50 pushes the image right; its last 50 pixels fall off the page.
+  EXPECT_EQ(imgtest::CountPlacementErrors(pages[0], odd, 50), 0);
+}
+
+TEST(TiffInput, NarrowImageIsDoubledAndCentred) {
+  imgtest::TempDir dir;
+  imgtest::WritePbm(dir.File("a.pbm"), 600, 30, Pattern);
+  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() + "' && pamtotiff a.pbm > a.tif 2>/dev/null"), 0);
+  Pnm src;
+  ASSERT_TRUE(imgtest::ReadPnm(dir.File("a.pbm"), src));
+  std::vector<Pnm> pages;
+  ASSERT_EQ(imgtest::ConvertAndDecode(dir, qv::NewTiffConverter, qv::DisposeTiffConverter,
+                                      dir.File("a.tif"), imgtest::ConvertSettings{}, pages),
+            0);
+  ASSERT_EQ(pages.size(), 1u);
+  // (1728 - 1200) div 32 = 16 bytes of the undoubled raster, behind the 50-pixel margin.
+  EXPECT_EQ(imgtest::CountPlacementErrors(pages[0], src, 50 + 2 * 16 * 8, 2), 0);
+  // At fine resolution nothing is doubled: centred by (1728 - 600) div 16 = 70 bytes.
+  imgtest::ConvertSettings fine;
+  fine.high = true;
+  ASSERT_EQ(imgtest::ConvertAndDecode(dir, qv::NewTiffConverter, qv::DisposeTiffConverter,
+                                      dir.File("a.tif"), fine, pages),
+            0);
+  EXPECT_EQ(imgtest::CountPlacementErrors(pages[0], src, 50 + 70 * 8), 0);
+}
+
+TEST(TiffInput, RefusalLeavesNoOutputFile) {
+  imgtest::TempDir dir;
+  imgtest::WriteFileBytes(dir.File("bad.tif"), {'B', 'M', 0, 0, 0, 0, 0, 0});
+  std::vector<Pnm> pages;
+  EXPECT_EQ(imgtest::ConvertAndDecode(dir, qv::NewTiffConverter, qv::DisposeTiffConverter,
+                                      dir.File("bad.tif"), imgtest::ConvertSettings{}, pages),
+            qv::errUnsupportedImage);
+  EXPECT_NE(::access(dir.File("out.apf").c_str(), F_OK), 0);
+}
+
+}  // namespace

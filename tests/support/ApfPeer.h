@@ -1,0 +1,117 @@
+#pragma once
+// Reads the pages of an APF file written by the converter and decodes them with netpbm's
+// g3topbm, an independent T.4 decoder, so that tests compare what a fax machine would print.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/ImagePeers.h"
+
+namespace imgtest {
+
+struct ApfPage {
+  uint16_t flags = 0;
+  std::vector<std::vector<uint8_t>> records;  // each coded line, the end-of-page record last
+};
+
+inline uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n && at + i < b.size(); ++i) v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
+  return v;
+}
+
+// The pages of an APF file; an empty list for anything that is not one.
+inline std::vector<ApfPage> ReadApfPages(const std::string& path) {
+  const auto b = ReadFileBytes(path);
+  std::vector<ApfPage> pages;
+  if (b.size() < 64 || std::memcmp(b.data(), "APF10\x1A", 6) != 0) return pages;
+  const unsigned count = Le(b, 32, 2);
+  size_t pos = Le(b, 34, 4);
+  for (unsigned p = 0; p < count && pos + 16 <= b.size(); ++p) {
+    ApfPage page;
+    const size_t length = Le(b, pos, 4);
+    page.flags = static_cast<uint16_t>(Le(b, pos + 4, 2));
+    pos += 16;
+    const size_t end = std::min(b.size(), pos + length);
+    while (pos + 2 <= end) {
+      const size_t n = Le(b, pos, 2);
+      if (pos + 2 + n > end) break;
+      page.records.emplace_back(b.begin() + pos + 2, b.begin() + pos + 2 + n);
+      pos += 2 + n;
+    }
+    pos = end;
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+// Decodes one page with g3topbm; false when it cannot.
+inline bool DecodePage(const TempDir& dir, const ApfPage& page, Pnm& image) {
+  std::vector<uint8_t> g3;
+  for (const auto& r : page.records) g3.insert(g3.end(), r.begin(), r.end());
+  WriteFileBytes(dir.File("page.g3"), g3);
+  if (Run("g3topbm -reversebits '" + dir.File("page.g3") + "' > '" + dir.File("page.pbm") +
+          "' 2>/dev/null") != 0) {
+    return false;
+  }
+  return ReadPnm(dir.File("page.pbm"), image);
+}
+
+// Every pixel of the decoded page against the peer's image placed at (left, 0); all else white.
+inline int CountPlacementErrors(const Pnm& page, const Pnm& image, int left, int scaleX = 1) {
+  int bad = 0;
+  for (int y = 0; y < page.height; ++y) {
+    for (int x = 0; x < page.width; ++x) {
+      const int sx = (x - left) / scaleX;
+      const bool want = x >= left && sx < image.width && y < image.height && image.Black(sx, y);
+      if (page.Black(x, y) != want) ++bad;
+    }
+  }
+  return bad;
+}
+
+}  // namespace imgtest
+
+#include "codec/FaxConverter.h"
+
+namespace imgtest {
+
+struct ConvertSettings {
+  uint16_t options = qv::kDefaultConverterOptions;
+  int left = 50;
+  int top = 0;
+  bool high = false;
+  int widthCode = 1;
+};
+
+// Converts input into out.apf with the reader that newConverter builds, and gives its pages
+// decoded by g3topbm. The converter's result comes back.
+template <typename New, typename Dispose>
+int ConvertAndDecode(const TempDir& dir, New newConverter, Dispose disposeConverter,
+                     const std::string& input, const ConvertSettings& s,
+                     std::vector<Pnm>& decoded, std::vector<ApfPage>* raw = nullptr) {
+  decoded.clear();
+  qv::TFaxConverterRec* conv = nullptr;
+  int rc = newConverter(conv);
+  if (rc != 0) return rc;
+  qv::ClearConverterOptions(conv, 0xFFFF);
+  qv::SetConverterOptions(conv, s.options);
+  qv::SetConverterMargins(conv, s.left, s.top);
+  qv::SetConverterResolution(conv, s.high);
+  qv::SetConverterWidth(conv, s.widthCode);
+  const std::string out = dir.File("out.apf");
+  rc = qv::ConvertToApfFile(conv, input, out);
+  disposeConverter(conv);
+  if (rc != 0) return rc;
+  const auto pages = ReadApfPages(out);
+  for (const auto& p : pages) {
+    Pnm img;
+    if (!DecodePage(dir, p, img)) return 1;
+    decoded.push_back(img);
+  }
+  if (raw) *raw = pages;
+  return 0;
+}
+
+}  // namespace imgtest
