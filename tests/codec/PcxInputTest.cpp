@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/ErrorCodes.h"
+#include "tests/support/ApfPeer.h"
 #include "tests/support/ImagePeers.h"
 
 namespace {
@@ -304,4 +305,55 @@ TEST(PcxInput, DcxRefusals) {
   EXPECT_EQ(ReadBytes(dir, {0xB1, 0x68, 0xDE, 0x3B}, true).result, qv::errUnsupportedImage);
 }
 
-} // namespace
+TEST(PcxInput, DcxConvertsToOnePagePerImage) {
+  imgtest::TempDir dir;
+  const int sizes[][2] = {{1728, 25}, {700, 9}, {1200, 13}};
+  std::vector<std::vector<uint8_t>> images;
+  std::vector<Pnm> peers(3);
+  for (int i = 0; i < 3; ++i) {
+    MakePcx(dir, "p" + std::to_string(i) + ".pcx", sizes[i][0], sizes[i][1], Pattern, peers[i]);
+    images.push_back(imgtest::ReadFileBytes(dir.File("p" + std::to_string(i) + ".pcx")));
+  }
+  imgtest::WriteFileBytes(dir.File("doc.dcx"), DcxBytes(images, {1, 2, 0}));
+  std::vector<Pnm> pages;
+  ASSERT_EQ(imgtest::ConvertAndDecode(dir, qv::NewDcxConverter, qv::DisposeDcxConverter,
+                                      dir.File("doc.dcx"), imgtest::ConvertSettings{}, pages),
+            0);
+  ASSERT_EQ(pages.size(), 3u);
+  // Each page is placed by its own width: the full one behind the margin, the 700-pixel one
+  // doubled and centred by (1728 - 1400) div 32 = 10 bytes, the 1200-pixel one centred by 33.
+  EXPECT_EQ(pages[0].height, 25);
+  EXPECT_EQ(imgtest::CountPlacementErrors(pages[0], peers[0], 50), 0);
+  EXPECT_EQ(pages[1].height, 9);
+  EXPECT_EQ(imgtest::CountPlacementErrors(pages[1], peers[1], 50 + 2 * 10 * 8, 2), 0);
+  EXPECT_EQ(pages[2].height, 13);
+  EXPECT_EQ(imgtest::CountPlacementErrors(pages[2], peers[2], 50 + 33 * 8), 0);
+}
+
+TEST(PcxInput, PcxConvertsLikeThePeerAndBadOnesLeaveNoFile) {
+  imgtest::TempDir dir;
+  Pnm peer;
+  MakePcx(dir, "a.pcx", 1728, 40, Pattern, peer);
+  imgtest::ConvertSettings plain;
+  plain.options = 0;
+  plain.left = 0;
+  std::vector<Pnm> pages;
+  ASSERT_EQ(imgtest::ConvertAndDecode(dir, qv::NewPcxConverter, qv::DisposePcxConverter,
+                                      dir.File("a.pcx"), plain, pages),
+            0);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(imgtest::CountPlacementErrors(pages[0], peer, 0), 0);
+
+  imgtest::WriteFileBytes(dir.File("bad.pcx"), PcxBytes(64, 0, {1, 2, 3}));
+  EXPECT_EQ(imgtest::ConvertAndDecode(dir, qv::NewPcxConverter, qv::DisposePcxConverter,
+                                      dir.File("bad.pcx"), plain, pages),
+            qv::errUnsupportedImage);
+  EXPECT_NE(::access(dir.File("out.apf").c_str(), F_OK), 0);
+  // The default extension is added to a name without one.
+  imgtest::WriteFileBytes(dir.File("b.PCX"), imgtest::ReadFileBytes(dir.File("a.pcx")));
+  EXPECT_EQ(imgtest::ConvertAndDecode(dir, qv::NewPcxConverter, qv::DisposePcxConverter,
+                                      dir.File("b"), plain, pages),
+            0);
+}
+
+}  // namespace
