@@ -1,0 +1,317 @@
+#include "codec/FaxUnpacker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/ErrorCodes.h"
+#include "platform/FileIo.h"
+#include "platform/LittleEndian.h"
+#include "platform/YieldHook.h"
+
+namespace qv {
+
+namespace {
+
+constexpr uint16_t kWidthFlags = ufDoubleHeight | ufHalfWidth;
+
+// Four output bits for one input byte: each the OR of a pair of input pixels.
+struct HalfTable {
+  uint8_t nibble[256];
+  HalfTable() {
+    for (int v = 0; v < 256; ++v) {
+      int out = 0;
+      for (int k = 0; k < 4; ++k)
+        if (v & (0xC0 >> (2 * k)))
+          out |= 0x08 >> k;
+      nibble[v] = static_cast<uint8_t>(out);
+    }
+  }
+};
+
+const HalfTable& Half() {
+  static const HalfTable table;
+  return table;
+}
+
+int Output(TFaxUnpackerRec* unp, uint16_t flags, int32_t len) {
+  if (!unp->OutputLine)
+    return 0;
+  return unp->OutputLine(unp, flags, unp->LineBuffer.get(), len, unp->CurrPage);
+}
+
+// Delivers the first len bytes of the line buffer as one line (len 0: a blank line).
+int DeliverLineOf(TFaxUnpackerRec* unp, int32_t len) {
+  uint8_t* line = unp->LineBuffer.get();
+  if (unp->Invert)
+    for (int32_t i = 0; i < len; ++i)
+      line[i] = static_cast<uint8_t>(~line[i]);
+  if (unp->PageHeader.Flags & pfHighRes)
+    return Output(unp, kUnpackLine, len);
+  if (unp->Flags & ufDoubleHeight) {
+    const int result = Output(unp, kUnpackLine, len);
+    if (result < 0)
+      return result;
+    return Output(unp, kUnpackLine, len);
+  }
+  if (len != 0) {
+    HalveLine(line, len);
+    len /= 2;
+  }
+  return Output(unp, kUnpackLine, len);
+}
+
+int DeliverBlankLines(TFaxUnpackerRec* unp, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const int result = DeliverLineOf(unp, 0);
+    if (result < 0)
+      return result;
+  }
+  return 0;
+}
+
+bool CompressionOn(const TFaxUnpackerRec* unp) {
+  return unp->WhiteFrom != 0 && unp->WhiteTo != 0;
+}
+
+// A finished line of `bytes` bytes in the line buffer (the decoder resets it afterwards).
+int FinishDecodeLine(TFaxUnpackerRec* unp, int32_t bytes) {
+  unp->LineBytePos = bytes;
+  unp->LineBitPos = 0;
+  if (CompressionOn(unp)) {
+    const uint8_t* line = unp->LineBuffer.get();
+    if (std::all_of(line, line + bytes, [](uint8_t b) { return b == 0; })) {
+      ++unp->PendingBlank;
+      ++unp->LinesDecoded;
+      return 0;
+    }
+    if (unp->PendingBlank > 0) {
+      const int32_t count = unp->WhiteFrom > 0 && unp->PendingBlank >= unp->WhiteFrom
+                                ? unp->WhiteTo
+                                : unp->PendingBlank;
+      const int result = DeliverBlankLines(unp, count);
+      if (result < 0)
+        return result;
+    }
+    unp->PendingBlank = 0;
+  }
+  const int result = DeliverLineOf(unp, bytes);
+  if (result < 0)
+    return result;
+  ++unp->LinesDecoded;
+  return 0;
+}
+
+// Blank lines still held back at the end of a page.
+int FlushBlankLines(TFaxUnpackerRec* unp) {
+  int result = 0;
+  if (unp->PendingBlank > 0 && unp->WhiteFrom != unp->WhiteTo)
+    result = DeliverBlankLines(unp, unp->PendingBlank >= unp->WhiteFrom ? unp->WhiteTo
+                                                                        : unp->PendingBlank);
+  unp->PendingBlank = 0;
+  return result;
+}
+
+void ReportStatus(TFaxUnpackerRec* unp, const std::string& fileName, int page) {
+  if (!unp->StatusProc)
+    return;
+  unp->StatusProc(unp, fileName, page, std::min(unp->BytesDone, unp->BytesTotal), unp->BytesTotal);
+}
+
+// Connects the decoding engine to the record: finished lines, and the step after every byte
+// (abort, yield, status).
+class UnpackSink final : public T4DecodeSink {
+ public:
+  UnpackSink(TFaxUnpackerRec* unp, const std::string& fileName, int page)
+      : unp_(unp), fileName_(fileName), page_(page) {
+    Refresh();
+  }
+
+  int FinishLine(uint8_t*, int32_t bytes) override {
+    const int result = FinishDecodeLine(unp_, bytes);
+    Refresh();
+    return result;
+  }
+
+  int ByteStep() override {
+    int result = 0;
+    if (unp_->Flags & ufAbort) {
+      result = T4Decoder::kStopped;
+    } else {
+      if ((unp_->Flags & ufYield) && unp_->LinesDecoded % 16 == 0)
+        result = YieldMessage();
+      if (result == 0)
+        ReportStatus(unp_, fileName_, page_);
+    }
+    Refresh();
+    return result;
+  }
+
+ private:
+  // The per-byte step does something only with a status procedure, an abort, or a yield due.
+  void Refresh() {
+    wantByteSteps = unp_->StatusProc != nullptr || (unp_->Flags & ufAbort) ||
+                    ((unp_->Flags & ufYield) && unp_->LinesDecoded % 16 == 0);
+  }
+
+  TFaxUnpackerRec* unp_;
+  const std::string& fileName_;
+  int page_;
+};
+
+// Reads and decodes the page's bytes; the file stands at the page's first data byte.
+int DecodePageData(TFaxUnpackerRec* unp, PosixFile& file, T4Decoder& decoder, UnpackSink& sink) {
+  const bool records = (unp->PageHeader.Flags & pfLengthWords) != 0;
+  int64_t remaining = std::max<int32_t>(unp->PageHeader.ImageLength, 0);
+  uint8_t* buffer = unp->ReadBuffer.get();
+  auto decode = [&](size_t n) -> int {
+    remaining -= static_cast<int64_t>(n);
+    unp->BytesDone += static_cast<int32_t>(n);
+    return decoder.Decode(buffer, n, sink);
+  };
+  for (;;) {
+    int result = 0;
+    if (records) {
+      // A line record: a 16-bit count, then that many bytes, none of them beyond the page.
+      if (remaining < 2)
+        return 0;
+      uint8_t count[2];
+      if (const int rc = file.ReadExact(count, 2); rc != 0)
+        return rc;
+      remaining -= 2;
+      unp->BytesDone += 2;
+      int64_t left = std::min<int64_t>(GetLe16(count), remaining);
+      while (left > 0 && result == 0) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(left, kUnpackReadBytes));
+        if (const int rc = file.ReadExact(buffer, n); rc != 0)
+          return rc;
+        left -= static_cast<int64_t>(n);
+        result = decode(n);
+      }
+    } else {
+      // The raw stream: blocks of up to 4096 bytes, but never past the page's own data.
+      if (remaining <= 0)
+        return 0;
+      const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kUnpackReadBytes));
+      size_t got = 0;
+      if (const int rc = file.ReadUpTo(buffer, want, got); rc != 0)
+        return rc;
+      if (got == 0)
+        return errNotApfFile;
+      result = decode(got);
+    }
+    if (result == T4Decoder::kStopped)
+      return 0;
+    if (result < 0)
+      return result;
+  }
+}
+
+} // namespace
+
+void HalveLine(uint8_t* line, int32_t len) {
+  const HalfTable& half = Half();
+  const int32_t out = len / 2;
+  for (int32_t j = 0; j < out; ++j)
+    line[j] = static_cast<uint8_t>((half.nibble[line[2 * j]] << 4) | half.nibble[line[2 * j + 1]]);
+}
+
+int NewUnpacker(TFaxUnpackerRec*& unp, void* owner, TUnpackOutputLineProc outputLine) {
+  TFaxUnpackerRec* rec = nullptr;
+  try {
+    rec = new TFaxUnpackerRec;
+    rec->LineBuffer.reset(new uint8_t[kUnpackLineBytes]());
+    rec->BlankLine.reset(new uint8_t[kUnpackLineBytes]());
+    rec->ReadBuffer.reset(new uint8_t[kUnpackReadBytes]());
+    rec->WhiteTree = std::make_unique<TDecodeTree>();
+    rec->BlackTree = std::make_unique<TDecodeTree>();
+  } catch (const std::bad_alloc&) {
+    delete rec;
+    return errOutOfMemory;
+  }
+  rec->Owner = owner;
+  rec->Flags = kDefaultUnpackerFlags;
+  BuildDecodeTrees(*rec->WhiteTree, *rec->BlackTree);
+  rec->OutputLine = outputLine;
+  unp = rec;
+  return 0;
+}
+
+void DisposeUnpacker(TFaxUnpackerRec*& unp) {
+  delete unp;
+  unp = nullptr;
+}
+
+void SetUnpackerFlags(TFaxUnpackerRec* unp, uint16_t bits) {
+  if ((bits & kWidthFlags) == kWidthFlags)
+    return;
+  if (((unp->Flags | bits) & kWidthFlags) == kWidthFlags)
+    unp->Flags &= ~kWidthFlags;
+  unp->Flags |= bits;
+}
+
+void ClearUnpackerFlags(TFaxUnpackerRec* unp, uint16_t bits) {
+  unp->Flags = static_cast<uint16_t>(unp->Flags & ~bits);
+}
+
+void SetUnpackerStatusProc(TFaxUnpackerRec* unp, TUnpackStatusProc proc) {
+  unp->StatusProc = proc;
+}
+
+int SetUnpackerScaling(TFaxUnpackerRec* unp, int32_t horizMult, int32_t horizDiv, int32_t vertMult,
+                       int32_t vertDiv) {
+  if (horizDiv == 0 || vertDiv == 0)
+    return errBadArgument;
+  unp->HorizMult = horizMult;
+  unp->HorizDiv = horizDiv;
+  unp->VertMult = vertMult;
+  unp->VertDiv = vertDiv;
+  return 0;
+}
+
+int SetWhitespaceCompression(TFaxUnpackerRec* unp, int32_t from, int32_t to) {
+  if (from < to || (from == 0 && to != 0))
+    return errBadArgument;
+  unp->WhiteFrom = from;
+  unp->WhiteTo = to;
+  return 0;
+}
+
+int DeliverLine(TFaxUnpackerRec* unp, uint16_t flags) {
+  if (flags != kUnpackLine)
+    return Output(unp, flags, unp->LineBytePos);
+  return DeliverLineOf(unp, unp->LineBytePos);
+}
+
+int DecodePage(TFaxUnpackerRec* unp, const std::string& fileName, int page) {
+  if (fileName.empty())
+    return errFileNotFound;
+  // Page 0 would take the first page header for image data.
+  if (page < 1)
+    return errNotApfFile;
+  PosixFile file;
+  if (const int rc = file.OpenRead(fileName); rc != 0)
+    return rc;
+  if (const int rc = ReadApfHeaderFrom(file, unp->FileHeader); rc != 0)
+    return rc;
+  if (const int rc = SeekApfPage(file, unp->FileHeader, page, unp->PageHeader); rc != 0)
+    return rc;
+
+  unp->PendingBlank = 0;
+  unp->LinesDecoded = 0;
+  unp->LineBytePos = 0;
+  unp->LineBitPos = 0;
+  T4Decoder decoder(*unp->WhiteTree, *unp->BlackTree, unp->LineBuffer.get(), &unp->BadCodes);
+  decoder.StartPage();
+  UnpackSink sink(unp, fileName, page);
+
+  int result = DecodePageData(unp, file, decoder, sink);
+  unp->LineBytePos = decoder.LineBytePos();
+  unp->LineBitPos = decoder.LineBitPos();
+  if (result == 0)
+    result = FlushBlankLines(unp);
+  ReportStatus(unp, fileName, page);
+  return result;
+}
+
+} // namespace qv

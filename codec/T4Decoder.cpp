@@ -1,0 +1,318 @@
+#include "codec/T4Decoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "codec/T4Tables.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kMaxCodeBits = 13;
+
+struct TreeBuilder {
+  TDecodeTree& tree;
+  const TCodeEntry* term;
+  const TCodeEntry* makeup;
+  int next = 1;
+
+  // Gives the leaf a path matches, in the order terminating codes, make-up codes, end of line.
+  bool Match(uint32_t path, int len, TDecodeNode& leaf) const {
+    for (int i = 0; i < static_cast<int>(WhiteTermCodes.size()); ++i)
+      if (term[i].Bits == len && term[i].Code == path) {
+        leaf = {kRunLeaf, i};
+        return true;
+      }
+    for (int i = 0; i < static_cast<int>(WhiteMakeupCodes.size()); ++i)
+      if (makeup[i].Bits == len && makeup[i].Code == path) {
+        leaf = {kRunLeaf, (i + 1) * 64};
+        return true;
+      }
+    if (EolCode.Bits == len && EolCode.Code == path) {
+      leaf = {kEolLeaf, 0};
+      return true;
+    }
+    return false;
+  }
+
+  // Depth first, the 0 branch (with all below it) before the 1 branch.
+  void Explore(int node, uint32_t path, int len) {
+    for (uint32_t bit = 0; bit < 2; ++bit) {
+      if (next >= kDecodeTreeNodes)
+        return;
+      const int child = next++;
+      (bit ? tree[node].Value1 : tree[node].Value0) = child;
+      const uint32_t childPath = path | (bit << len);
+      TDecodeNode leaf;
+      if (Match(childPath, len + 1, leaf))
+        tree[child] = leaf;
+      else if (len + 1 < kMaxCodeBits)
+        Explore(child, childPath, len + 1);
+    }
+  }
+};
+
+// Whole-code lookup: for each value of the next 13 bits (first bit in bit 0), what the tree walk
+// from the root meets first and after how many bits.
+enum class FastKind : uint8_t { Run, Invalid, Fill };
+
+struct FastEntry {
+  uint16_t run;
+  FastKind kind;
+  uint8_t bits;
+};
+
+struct FastTables {
+  FastEntry entry[2][1 << kMaxCodeBits];
+
+  FastTables() {
+    TDecodeTree trees[2];
+    BuildDecodeTrees(trees[0], trees[1]);
+    for (int colour = 0; colour < 2; ++colour) {
+      const TDecodeTree& t = trees[colour];
+      for (uint32_t v = 0; v < (1u << kMaxCodeBits); ++v) {
+        int32_t node = 0;
+        FastEntry e{0, FastKind::Invalid, kMaxCodeBits};
+        for (int i = 0; i < kMaxCodeBits; ++i) {
+          node = ((v >> i) & 1) ? t[node].Value1 : t[node].Value0;
+          const TDecodeNode& n = t[node];
+          if (node == kEolFillNode) {
+            e = {0, FastKind::Fill, static_cast<uint8_t>(i + 1)};
+            break;
+          }
+          if (n.Value0 == kRunLeaf) {
+            e = {static_cast<uint16_t>(n.Value1), FastKind::Run, static_cast<uint8_t>(i + 1)};
+            break;
+          }
+          if (n.Value0 == 0 && n.Value1 == 0) {
+            e = {0, FastKind::Invalid, static_cast<uint8_t>(i + 1)};
+            break;
+          }
+        }
+        entry[colour][v] = e;
+      }
+    }
+  }
+};
+
+const FastTables& Fast() {
+  static const FastTables tables;
+  return tables;
+}
+
+void FillBlack(uint8_t* line, int32_t start, int32_t len) {
+  if (len <= 0)
+    return;
+  const int32_t end = start + len;
+  const int32_t sb = start >> 3;
+  const int32_t eb = (end - 1) >> 3;
+  const uint8_t first = static_cast<uint8_t>(0xFF >> (start & 7));
+  const uint8_t last = static_cast<uint8_t>(0xFF << (7 - ((end - 1) & 7)));
+  if (sb == eb) {
+    line[sb] |= first & last;
+  } else {
+    line[sb] |= first;
+    std::memset(line + sb + 1, 0xFF, static_cast<size_t>(eb - sb - 1));
+    line[eb] |= last;
+  }
+}
+
+} // namespace
+
+int BuildDecodeTree(TDecodeTree& tree, bool white) {
+  tree.fill({});
+  TreeBuilder b{tree, white ? WhiteTermCodes.data() : BlackTermCodes.data(),
+                white ? WhiteMakeupCodes.data() : BlackMakeupCodes.data()};
+  b.Explore(0, 0, 0);
+  tree[kEolFillNode].Value0 = kEolFillNode;
+  return b.next;
+}
+
+void BuildDecodeTrees(TDecodeTree& white, TDecodeTree& black) {
+  BuildDecodeTree(white, true);
+  BuildDecodeTree(black, false);
+}
+
+T4Decoder::T4Decoder(const TDecodeTree& white, const TDecodeTree& black, uint8_t* line,
+                     int32_t* badCodes)
+    : trees_{&white, &black}, line_(line), badCodes_(badCodes) {
+  Fast();
+}
+
+void T4Decoder::StartPage() {
+  std::memset(line_, 0, kDecodeLineBytes);
+  lineBits_ = 0;
+  black_ = 0;
+  node_ = 0;
+  eolRun_ = 0;
+  beforeFirstEol_ = true;
+  skipping_ = false;
+}
+
+void T4Decoder::ResetLine() {
+  std::memset(line_, 0, static_cast<size_t>(std::min((lineBits_ + 7) >> 3, kDecodeLineBytes)));
+  lineBits_ = 0;
+  black_ = 0;
+}
+
+void T4Decoder::AddRun(int32_t run) {
+  // Bound by the line's size in bits, so that no run can write past the buffer.
+  if (lineBits_ + run > kDecodeLineBits)
+    return;
+  if (black_)
+    FillBlack(line_, lineBits_, run);
+  lineBits_ += run;
+  if (run < 64)
+    black_ ^= 1;
+}
+
+int T4Decoder::ApplyLeaf(Leaf kind, int32_t run, T4DecodeSink& sink) {
+  node_ = 0;
+  if (kind == Leaf::Run) {
+    if (!beforeFirstEol_)
+      AddRun(run);
+    eolRun_ = 0;
+    return 0;
+  }
+  int result = 0;
+  if (lineBits_ > 0) {
+    const int32_t bytes = lineBits_ >> 3;
+    if (bytes == 216 || bytes == 256)
+      result = sink.FinishLine(line_, bytes);
+  }
+  ResetLine();
+  ++eolRun_;
+  beforeFirstEol_ = false;
+  return result < 0 ? result : 0;
+}
+
+int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
+  const FastTables& fast = Fast();
+  uint64_t acc = 0;     // bits in hand, the next one in bit 0
+  int have = 0;         // how many of them
+  size_t next = 0;      // next byte of data to take in
+  uint64_t used = 0;    // bits consumed
+  uint64_t stepped = 0; // bytes whose per-byte step has run
+
+  // Runs the per-byte steps of all bytes that end at or before bit `limit`. They depend only on
+  // the end-of-line run and the sink's state, which change only at leaves; so the steps are run
+  // lazily, just before the next leaf acts.
+  auto catchUp = [&](uint64_t limit) -> int {
+    const uint64_t target = limit >> 3;
+    while (stepped < target) {
+      if (!sink.wantByteSteps && eolRun_ < 3) {
+        stepped = target;
+        break;
+      }
+      ++stepped;
+      if (sink.wantByteSteps) {
+        const int r = sink.ByteStep();
+        if (r != 0)
+          return r;
+      }
+      if (eolRun_ >= 3)
+        return kStopped;
+    }
+    return 0;
+  };
+  auto consume = [&](int bits) {
+    acc = bits >= 64 ? 0 : acc >> bits;
+    have -= bits;
+    used += static_cast<uint64_t>(bits);
+  };
+  auto leaf = [&](Leaf kind, int32_t run) -> int {
+    int r = catchUp(used - 1);
+    if (r != 0)
+      return r;
+    r = ApplyLeaf(kind, run, sink);
+    if (r != 0)
+      return r;
+    return catchUp(used);
+  };
+
+  for (;;) {
+    while (have <= 56 && next < n) {
+      acc |= static_cast<uint64_t>(data[next++]) << have;
+      have += 8;
+    }
+    if (have == 0)
+      break;
+
+    if (node_ == 0) {
+      if (skipping_) {
+        // After an invalid code every 1 bit is discarded until a 0 bit starts the next code.
+        const uint64_t zeros = ~acc;
+        int ones = zeros ? std::countr_zero(zeros) : 64;
+        if (ones >= have) {
+          consume(have);
+          continue;
+        }
+        consume(ones);
+        skipping_ = false;
+      }
+      const FastEntry e = fast.entry[black_][acc & ((1u << kMaxCodeBits) - 1)];
+      if (e.bits <= have) {
+        consume(e.bits);
+        if (e.kind == FastKind::Run) {
+          const int r = leaf(Leaf::Run, e.run);
+          if (r != 0)
+            return r;
+        } else if (e.kind == FastKind::Fill) {
+          node_ = kEolFillNode;
+        } else {
+          // Counted only if decoding gets that far: the page may end inside the code.
+          const int r = catchUp(used - 1);
+          if (r != 0)
+            return r;
+          ++*badCodes_;
+          skipping_ = true;
+        }
+        continue;
+      }
+    } else if (node_ == kEolFillNode) {
+      // Any number of zeros; the next 1 completes an end-of-line code.
+      const int zeros = acc ? std::countr_zero(acc) : 64;
+      if (zeros >= have) {
+        consume(have);
+        continue;
+      }
+      consume(zeros + 1);
+      const int r = leaf(Leaf::Eol, 0);
+      if (r != 0)
+        return r;
+      continue;
+    }
+
+    // One node per bit where the code runs past the bits in hand.
+    const unsigned bit = static_cast<unsigned>(acc & 1);
+    consume(1);
+    const TDecodeTree& t = *trees_[black_];
+    if (bit) {
+      if (skipping_)
+        continue;
+      node_ = t[node_].Value1;
+    } else {
+      skipping_ = false;
+      node_ = t[node_].Value0;
+    }
+    const TDecodeNode& nd = t[node_];
+    if (nd.Value0 == kRunLeaf || nd.Value0 == kEolLeaf) {
+      const int r = leaf(nd.Value0 == kRunLeaf ? Leaf::Run : Leaf::Eol, nd.Value1);
+      if (r != 0)
+        return r;
+    } else if (nd.Value0 == 0 && nd.Value1 == 0) {
+      const int r = catchUp(used - 1);
+      if (r != 0)
+        return r;
+      node_ = 0;
+      ++*badCodes_;
+      skipping_ = true;
+    }
+  }
+  const int r = catchUp(static_cast<uint64_t>(n) * 8);
+  return r != 0 ? r : kNeedInput;
+}
+
+} // namespace qv

@@ -1,0 +1,141 @@
+#pragma once
+// Helpers of the decoder tests: a bit writer for hand-made code streams, APF files written byte
+// by byte, and PBM images.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "codec/ApfFile.h"
+#include "codec/T4Tables.h"
+
+namespace qvdec {
+
+// Packs codes into bytes from bit 0 upward, the stream order of coded fax data.
+class BitWriter {
+ public:
+  void Put(uint32_t code, int bits) {
+    for (int i = 0; i < bits; ++i)
+      PutBit((code >> i) & 1);
+  }
+  void PutBit(unsigned bit) {
+    if (bitCount_ % 8 == 0)
+      bytes_.push_back(0);
+    if (bit)
+      bytes_.back() |= static_cast<uint8_t>(1u << (bitCount_ % 8));
+    ++bitCount_;
+  }
+  void Zeros(int n) {
+    for (int i = 0; i < n; ++i)
+      PutBit(0);
+  }
+  void Eol() { Put(qv::EolCode.Code, qv::EolCode.Bits); }
+  // One run in the colour given, make-up code first when needed (runs up to 2623).
+  void Run(int run, bool white) {
+    const auto& term = white ? qv::WhiteTermCodes : qv::BlackTermCodes;
+    const auto& makeup = white ? qv::WhiteMakeupCodes : qv::BlackMakeupCodes;
+    if (run >= 64)
+      Put(makeup[run / 64 - 1].Code, makeup[run / 64 - 1].Bits);
+    Put(term[run % 64].Code, term[run % 64].Bits);
+  }
+  // A coded line of alternating runs, white first, preceded by an end-of-line code.
+  void Line(const std::vector<int>& runs) {
+    Eol();
+    bool white = true;
+    for (int r : runs) {
+      Run(r, white);
+      white = !white;
+    }
+  }
+  void Rtc() {
+    for (int i = 0; i < 6; ++i)
+      Eol();
+  }
+  void AlignByte() {
+    while (bitCount_ % 8 != 0)
+      PutBit(0);
+  }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  size_t BitCount() const { return bitCount_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t bitCount_ = 0;
+};
+
+struct ApfPage {
+  uint16_t flags = 0;
+  std::vector<uint8_t> data; // the page's bytes as stored (line records or raw)
+  int32_t imageLength = -1;  // -1: data.size()
+};
+
+// Line-record form of a sequence of coded lines.
+inline std::vector<uint8_t> AsLineRecords(const std::vector<std::vector<uint8_t>>& records) {
+  std::vector<uint8_t> out;
+  for (const auto& r : records) {
+    out.push_back(static_cast<uint8_t>(r.size()));
+    out.push_back(static_cast<uint8_t>(r.size() >> 8));
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+inline std::vector<uint8_t> ApfBytes(const std::vector<ApfPage>& pages, int pageCount = -1) {
+  qv::TApfFileHeader header = qv::NewApfFileHeader();
+  header.PageCount = static_cast<uint16_t>(pageCount < 0 ? pages.size() : pageCount);
+  const auto hb = qv::ApfFileHeaderToBytes(header);
+  std::vector<uint8_t> out(hb.begin(), hb.end());
+  for (const auto& p : pages) {
+    qv::TApfPageHeader ph;
+    ph.Flags = p.flags;
+    ph.ImageLength = p.imageLength < 0 ? static_cast<int32_t>(p.data.size()) : p.imageLength;
+    const auto pb = qv::ApfPageHeaderToBytes(ph);
+    out.insert(out.end(), pb.begin(), pb.end());
+    out.insert(out.end(), p.data.begin(), p.data.end());
+  }
+  return out;
+}
+
+// A PBM (P4) image: rows of (width + 7) / 8 bytes, 1 = black, pixel 1 in bit 7.
+struct Pbm {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bits;
+  size_t RowBytes() const { return static_cast<size_t>((width + 7) / 8); }
+  const uint8_t* Row(int y) const { return bits.data() + RowBytes() * static_cast<size_t>(y); }
+};
+
+inline bool ReadPbm(const std::string& name, Pbm& out) {
+  std::ifstream f(name, std::ios::binary);
+  std::string magic;
+  f >> magic;
+  if (magic != "P4")
+    return false;
+  auto skip = [&] {
+    for (;;) {
+      int c = f.peek();
+      if (c == '#') {
+        std::string dummy;
+        std::getline(f, dummy);
+      } else if (std::isspace(c)) {
+        f.get();
+      } else {
+        return;
+      }
+    }
+  };
+  skip();
+  f >> out.width;
+  skip();
+  f >> out.height;
+  f.get();
+  out.bits.resize(out.RowBytes() * static_cast<size_t>(out.height));
+  f.read(reinterpret_cast<char*>(out.bits.data()), static_cast<std::streamsize>(out.bits.size()));
+  return static_cast<bool>(f);
+}
+
+} // namespace qvdec
