@@ -96,7 +96,7 @@ int ComPortCore::Open(const std::string& device, std::string& errorText) {
   clockObserver_ = clock_.AddObserver([weak] {
     if (auto core = weak.lock()) {
       std::lock_guard<std::mutex> g(core->mu_);
-      core->cv_.notify_all();
+      core->NotifyLocked();
     }
   });
   backend_->Start(this);
@@ -114,7 +114,7 @@ void ComPortCore::Close() {
     if (!open_) return;
     open_ = false;
     stop_ = true;
-    cv_.notify_all();
+    NotifyLocked();
   }
   if (dispatcher_.joinable()) {
     // A handler that closes its own port: the loop ends after this call returns.
@@ -129,10 +129,15 @@ void ComPortCore::Close() {
   clockObserver_ = 0;
 }
 
+void ComPortCore::NotifyLocked() {
+  ++wakeGen_;
+  cv_.notify_all();
+}
+
 void ComPortCore::WakeAll() {
   {
     std::lock_guard<std::mutex> g(mu_);
-    cv_.notify_all();
+    NotifyLocked();
   }
   backend_->Wake();
 }
@@ -150,7 +155,7 @@ int ComPortCore::WriteBlock(const void* data, size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
     out_.Push(p, n);
     if (log_) LogLocked("WRITE", std::to_string(n) + " " + LogPreview(p, n));
-    cv_.notify_all();
+    NotifyLocked();
   }
   backend_->Wake();
   return 0;
@@ -178,6 +183,8 @@ int ComPortCore::ReadChar(uint8_t& ch) {
     if (CallContext* c = DataCallOf(this))
       if (c->remaining > 0) --c->remaining;
     dataFresh_ = true;
+    // What is left may be due again; a pass under way looks again by itself.
+    if (!InsideHandlerOf(this) && in_.Size() > 0) NotifyLocked();
     const bool wasThrottled = hwThrottled_;
     const int before = pendingFlowChar_;
     UpdateFlowLocked();
@@ -364,7 +371,7 @@ void ComPortCore::Received(const uint8_t* data, size_t n) {
     const int before = pendingFlowChar_;
     UpdateFlowLocked();
     if (pendingFlowChar_ != before) wakeBackend = true;
-    cv_.notify_all();
+    NotifyLocked();
   }
   if (wakeBackend) backend_->Wake();
 }
@@ -383,7 +390,7 @@ void ComPortCore::OutputTaken(size_t n) {
     trace_->Add(true, tmp.data(), tmp.size());
   }
   out_.Drop(n);
-  cv_.notify_all();
+  NotifyLocked();
 }
 
 size_t ComPortCore::OutputQueued() {
@@ -408,7 +415,7 @@ int ComPortCore::TakeFlowChar() {
 int ComPortCore::SetAvailLevel(int level) {
   std::lock_guard<std::mutex> g(mu_);
   availLevel_ = std::max(level, 0);
-  cv_.notify_all();
+  NotifyLocked();
   return kDataTrigger;
 }
 
@@ -441,7 +448,7 @@ int ComPortCore::ArmTimerTrigger(int handle, int32_t ticks, bool activate) {
   Trigger& t = triggers_[handle];
   t.armed = activate;
   t.deadlineMs = clock_.NowMs() + TicksToMs(std::max(ticks, 0));
-  cv_.notify_all();
+  NotifyLocked();
   return 0;
 }
 
@@ -453,7 +460,7 @@ int ComPortCore::ArmStatusTrigger(int handle, int level, bool activate) {
   Trigger& t = triggers_[handle];
   t.armed = activate;
   t.level = level;
-  cv_.notify_all();
+  NotifyLocked();
   return 0;
 }
 
@@ -462,7 +469,7 @@ int ComPortCore::AddTriggerHandler(uintptr_t window, TTriggerProc proc, bool pas
   std::lock_guard<std::mutex> g(mu_);
   handlers_.push_back(Handler{window, proc, passOn, false});
   if (log_) LogLocked("HANDLER", "added");
-  cv_.notify_all();
+  NotifyLocked();
   return 0;
 }
 
@@ -481,7 +488,7 @@ bool ComPortCore::SuspendDispatch(bool suspend) {
   std::lock_guard<std::mutex> g(mu_);
   const bool old = suspended_;
   suspended_ = suspend;
-  cv_.notify_all();
+  NotifyLocked();
   return old;
 }
 
@@ -606,7 +613,11 @@ void ComPortCore::DispatcherLoop() {
   std::vector<Event> events;
   while (!stop_) {
     if (!CollectDueLocked(events)) {
-      clock_.WaitUntil(lock, cv_, NextDeadlineLocked(), [&] { return stop_ || AnyDueLocked(); });
+      // Any change (a timer armed, input, output taken) ends the wait, so that the deadline is
+      // worked out again.
+      const uint64_t gen = wakeGen_;
+      clock_.WaitUntil(lock, cv_, NextDeadlineLocked(),
+                       [&] { return stop_ || wakeGen_ != gen || AnyDueLocked(); });
       continue;
     }
     ++inHandler_;
@@ -615,7 +626,7 @@ void ComPortCore::DispatcherLoop() {
     lock.lock();
     --inHandler_;
     if (inHandler_ == 0) std::erase_if(handlers_, [](const Handler& h) { return h.dead; });
-    cv_.notify_all();
+    NotifyLocked();
   }
 }
 
@@ -635,7 +646,7 @@ int ComPortCore::DispatchPending() {
     std::lock_guard<std::mutex> g(mu_);
     --inHandler_;
     if (inHandler_ == 0) std::erase_if(handlers_, [](const Handler& h) { return h.dead; });
-    cv_.notify_all();
+    NotifyLocked();
   }
   return delivered;
 }

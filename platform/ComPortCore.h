@@ -150,7 +150,8 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
   uint16_t OutUsedLocked();
   void UpdateFlowLocked();
   void LogLocked(const std::string& kind, const std::string& text);
-  void WakeAll();  // dispatcher, input waiters, backend
+  void NotifyLocked();  // wakes every waiter on cv_
+  void WakeAll();       // dispatcher, input waiters, backend
 
   Clock& clock_;
   std::shared_ptr<SerialBackend> backend_;
@@ -160,6 +161,7 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
 
   std::mutex mu_;
   std::condition_variable cv_;
+  uint64_t wakeGen_ = 0;  // counts NotifyLocked calls
   Ring in_;
   Ring out_;
   bool open_ = false;

@@ -5,8 +5,8 @@
 //
 // Trace file:
 //   Quorvelle serial trace: COM1 (/dev/ttyS0), 1234 bytes, oldest first
-//   Tx 000000  41 54 0D                                          AT.
-//   Rx 000003  0D 0A 4F 4B 0D 0A                                 ..OK..
+//   Tx 000000  41 54 0D                                         AT.
+//   Rx 000003  0D 0A 4F 4B 0D 0A                                ..OK..
 // One row holds up to 16 bytes of one direction; the number is the byte's position in the
 // trace. Dispatch log file:
 //   Quorvelle dispatch log: COM1 (/dev/ttyS0), 42 lines, oldest first

@@ -16,6 +16,10 @@ constexpr int32_t TicksToSecs(int32_t ticks) {
   return static_cast<int32_t>((static_cast<int64_t>(ticks) + 9) * 92 / 1675);
 }
 
+// The names the engine uses for the two conversions.
+constexpr int32_t SecondsToTicks(int32_t secs) { return SecsToTicks(secs); }
+constexpr int32_t TicksToSeconds(int32_t ticks) { return TicksToSecs(ticks); }
+
 constexpr int64_t TicksToMs(int32_t ticks) { return static_cast<int64_t>(ticks) * kMsPerTick; }
 
 // Elapsed ticks for a millisecond clock reading.

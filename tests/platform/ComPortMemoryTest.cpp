@@ -475,3 +475,24 @@ TEST(MemoryPortThreaded, HandlersRunOnTheDispatcherThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dispatcher sleeps with no timer armed; a timer armed then must still wake it in time.
+TEST(MemoryPortThreaded, ATimerArmedWhileTheDispatcherSleepsFires) {
+  TriggerLog::Get().Reset();
+  auto line = std::make_shared<SerialBackendMemory>();
+  TApdComPort port(TheSystemClock());
+  port.SetBackend(line);
+  port.SetOpen(true);
+  const uint16_t h = port.Handle();
+  PortAddTriggerHandler(h, 0, Handler1, true);
+  const int t = PortNewTimerTrigger(h);
+  TheSystemClock().DelayMs(30);  // the dispatcher is asleep by now
+  PortArmTimerTrigger(h, t, 1, true);
+  EXPECT_TRUE(TriggerLog::Get().WaitFor(1, 2000));
+  port.SetOpen(false);
+  TriggerLog::Get().Reset();
+}
+
+}  // namespace
