@@ -1,0 +1,178 @@
+#pragma once
+// PBM images and peer programs for the codec tests and the faxtool helper (no test framework
+// here, so that faxtool can use it too).
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace qvtest {
+
+// One bilevel image: rows of (width + 7) / 8 bytes, pixel 1 in bit 7, 1 = black.
+struct PbmImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bits;
+
+  int RowBytes() const { return (width + 7) / 8; }
+  const uint8_t* Row(int y) const { return bits.data() + static_cast<size_t>(y) * RowBytes(); }
+  uint8_t* Row(int y) { return bits.data() + static_cast<size_t>(y) * RowBytes(); }
+  bool Pixel(int x, int y) const { return (Row(y)[x / 8] >> (7 - x % 8)) & 1; }
+  void Set(int x, int y, bool black = true) {
+    const auto mask = static_cast<uint8_t>(0x80 >> (x % 8));
+    if (black) {
+      Row(y)[x / 8] |= mask;
+    } else {
+      Row(y)[x / 8] = static_cast<uint8_t>(Row(y)[x / 8] & ~mask);
+    }
+  }
+  static PbmImage Blank(int w, int h) {
+    PbmImage img;
+    img.width = w;
+    img.height = h;
+    img.bits.assign(static_cast<size_t>(img.RowBytes()) * static_cast<size_t>(h), 0);
+    return img;
+  }
+  // Equal pixels (the pad bits behind the last pixel of a row do not count).
+  bool SamePixels(const PbmImage& o) const {
+    if (width != o.width || height != o.height) return false;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (Pixel(x, y) != o.Pixel(x, y)) return false;
+    return true;
+  }
+  // The first differing row, or -1.
+  int FirstDifferentRow(const PbmImage& o) const {
+    for (int y = 0; y < std::min(height, o.height); ++y)
+      for (int x = 0; x < std::min(width, o.width); ++x)
+        if (Pixel(x, y) != o.Pixel(x, y)) return y;
+    return (height == o.height) ? -1 : std::min(height, o.height);
+  }
+};
+
+namespace pbm_detail {
+
+inline bool SkipSpaceAndComments(const std::string& s, size_t& pos) {
+  while (pos < s.size()) {
+    if (std::isspace(static_cast<unsigned char>(s[pos]))) {
+      ++pos;
+    } else if (s[pos] == '#') {
+      while (pos < s.size() && s[pos] != '\n') ++pos;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+inline bool ReadNumber(const std::string& s, size_t& pos, int& value) {
+  if (!SkipSpaceAndComments(s, pos) || !std::isdigit(static_cast<unsigned char>(s[pos])))
+    return false;
+  long v = 0;
+  while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) {
+    v = v * 10 + (s[pos++] - '0');
+    if (v > 1000000) return false;
+  }
+  value = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace pbm_detail
+
+// Reads every image of a PBM file (raw P4 or plain P1; several images may follow each other).
+// Returns false with a reason in error for anything that is not a complete PBM.
+inline bool ReadPbmFile(const std::string& name, std::vector<PbmImage>& images,
+                        std::string& error) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + name;
+    return false;
+  }
+  const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  images.clear();
+  size_t pos = 0;
+  while (pbm_detail::SkipSpaceAndComments(s, pos)) {
+    if (pos + 2 > s.size() || s[pos] != 'P' || (s[pos + 1] != '4' && s[pos + 1] != '1')) {
+      error = "not a PBM image";
+      return false;
+    }
+    const bool raw = s[pos + 1] == '4';
+    pos += 2;
+    PbmImage img;
+    if (!pbm_detail::ReadNumber(s, pos, img.width) ||
+        !pbm_detail::ReadNumber(s, pos, img.height) || img.width <= 0 || img.height <= 0) {
+      error = "bad PBM size";
+      return false;
+    }
+    img = PbmImage::Blank(img.width, img.height);
+    if (raw) {
+      ++pos;  // the single whitespace character behind the height
+      const size_t n = img.bits.size();
+      if (pos + n > s.size()) {
+        error = "PBM image data cut short";
+        return false;
+      }
+      std::copy(s.begin() + static_cast<std::ptrdiff_t>(pos),
+                s.begin() + static_cast<std::ptrdiff_t>(pos + n), img.bits.begin());
+      pos += n;
+    } else {
+      for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+          if (!pbm_detail::SkipSpaceAndComments(s, pos) || (s[pos] != '0' && s[pos] != '1')) {
+            error = "PBM image data cut short";
+            return false;
+          }
+          img.Set(x, y, s[pos++] == '1');
+        }
+      }
+    }
+    images.push_back(std::move(img));
+  }
+  if (images.empty()) {
+    error = "no PBM image";
+    return false;
+  }
+  return true;
+}
+
+inline bool WritePbmFile(const std::string& name, const std::vector<PbmImage>& images) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  for (const auto& img : images) {
+    out << "P4\n" << img.width << " " << img.height << "\n";
+    out.write(reinterpret_cast<const char*>(img.bits.data()),
+              static_cast<std::streamsize>(img.bits.size()));
+  }
+  return static_cast<bool>(out);
+}
+
+// Runs a program with arguments (no shell), optionally with stdin and stdout redirected to
+// files; returns its exit status, or -1 when it could not be run or was killed.
+inline int RunProgram(const std::vector<std::string>& argv, const std::string& stdinFile = "",
+                      const std::string& stdoutFile = "") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stdinFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, stdinFile.c_str(), O_RDONLY, 0);
+  if (!stdoutFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace qvtest

@@ -1,0 +1,139 @@
+// faxtool: drives the codec from files for the tests. One function per subcommand; add a
+// subcommand by writing its function and listing it in kSubcommands.
+//
+//   faxtool encode IN.pbm OUT.apf [--fine] [--wide]
+//       every PBM row becomes one raster line (margins 0), every PBM image one page.
+//
+// Errors are printed as the codec's code and text; the exit status is non-zero on failure.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/FaxConverter.h"
+#include "platform/ErrorCodes.h"
+#include "platform/ErrorTexts.h"
+#include "tests/codec/PbmSupport.h"
+
+namespace {
+
+using namespace qv;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int ReportError(int code) {
+  std::fprintf(stderr, "faxtool: error %d: %s\n", code, ErrorMsg(code).c_str());
+  return kExitFailure;
+}
+
+// Splits arguments into positional ones and --flags.
+struct Args {
+  std::vector<std::string> positional;
+  std::vector<std::string> flags;
+  bool Has(const char* flag) const {
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+  }
+};
+
+Args ParseArgs(int argc, char** argv, int first) {
+  Args a;
+  for (int i = first; i < argc; ++i) {
+    const std::string s = argv[i];
+    (s.rfind("--", 0) == 0 ? a.flags : a.positional).push_back(s);
+  }
+  return a;
+}
+
+// ---- encode: a PBM reader for the converter core -------------------------------------------
+
+struct PbmInput {
+  std::vector<qvtest::PbmImage> images;
+  size_t page = 0;
+  int row = 0;
+};
+
+int PbmOpen(TFaxConverterRec* conv, const std::string& fileName) {
+  auto* in = static_cast<PbmInput*>(conv->InputData);
+  std::FILE* probe = std::fopen(fileName.c_str(), "rb");
+  if (probe == nullptr) return errFileNotFound;
+  std::fclose(probe);
+  std::string error;
+  if (!qvtest::ReadPbmFile(fileName, in->images, error)) {
+    std::fprintf(stderr, "faxtool: %s\n", error.c_str());
+    return errUnsupportedImage;
+  }
+  conv->BytesTotal = 0;
+  for (const auto& img : in->images) conv->BytesTotal += static_cast<int32_t>(img.bits.size());
+  conv->BytesDone = 0;
+  in->page = 0;
+  in->row = 0;
+  return 0;
+}
+
+int PbmReadLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,
+                bool& morePages) {
+  auto* in = static_cast<PbmInput*>(conv->InputData);
+  const auto& img = in->images[in->page];
+  if (in->row >= img.height) {
+    endOfPage = true;
+    morePages = in->page + 1 < in->images.size();
+    ++in->page;
+    in->row = 0;
+    return 0;
+  }
+  const int pixels = std::min(img.width, static_cast<int>(conv->PageWidth));
+  const int bytes = (pixels + 7) / 8;
+  std::memcpy(data, img.Row(in->row), static_cast<size_t>(bytes));
+  if (pixels % 8 != 0) data[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (pixels % 8));
+  len = bytes;
+  conv->BytesDone += img.RowBytes();
+  ++in->row;
+  return 0;
+}
+
+int RunEncode(const Args& args) {
+  if (args.positional.size() != 2) return kExitUsage;
+  PbmInput input;
+  TFaxConverterRec* conv = nullptr;
+  if (const int rc = NewConverter(conv, &input, PbmReadLine, PbmOpen, nullptr, ""); rc < 0)
+    return ReportError(rc);
+  SetConverterMargins(conv, 0, 0);
+  SetConverterResolution(conv, args.Has("--fine"));
+  SetConverterWidth(conv, args.Has("--wide") ? 2 : 1);
+  const int rc = ConvertToApfFile(conv, args.positional[0], args.positional[1]);
+  DisposeConverter(conv);
+  return rc < 0 ? ReportError(rc) : 0;
+}
+
+// ---- dispatch ---------------------------------------------------------------------------------
+
+struct Subcommand {
+  const char* name;
+  const char* usage;
+  int (*run)(const Args& args);
+};
+
+const Subcommand kSubcommands[] = {
+    {"encode", "encode IN.pbm OUT.apf [--fine] [--wide]", RunEncode},
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage:\n");
+  for (const auto& s : kSubcommands) std::fprintf(stderr, "  faxtool %s\n", s.usage);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  for (const auto& s : kSubcommands) {
+    if (std::strcmp(argv[1], s.name) == 0) {
+      const int rc = s.run(ParseArgs(argc, argv, 2));
+      return rc == kExitUsage ? Usage() : rc;
+    }
+  }
+  return Usage();
+}
