@@ -151,21 +151,23 @@ bool TApdComPort::WaitForText(const std::string& text, int32_t ticks, bool pump,
   std::string want;
   for (char c : text) want += fold(c);
   std::string seen;
+  // A message run by the pump may close the port: the core stays valid for this call.
+  const std::shared_ptr<ComPortCore> core = core_;
   const int64_t deadline = clock_.NowMs() + TicksToMs(std::max(ticks, 0));
   for (;;) {
     uint8_t ch;
-    while (core_->ReadChar(ch) == 0) {
+    while (core->ReadChar(ch) == 0) {
       seen += fold(static_cast<char>(ch));
       if (seen.size() > want.size()) seen.erase(0, seen.size() - want.size());
       if (seen == want) return true;
     }
     const int64_t now = clock_.NowMs();
-    if (now >= deadline) return false;
+    if (now >= deadline || core_ != core) return false;
     if (pump) {
       PumpOneMessage();
-      core_->WaitForInput(std::min(deadline, now + 10));
+      core->WaitForInput(std::min(deadline, now + 10));
     } else {
-      core_->WaitForInput(deadline);
+      core->WaitForInput(deadline);
     }
   }
 }

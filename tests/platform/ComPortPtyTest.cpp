@@ -58,7 +58,7 @@ class PtyPort : public ::testing::Test {
   }
   void TearDown() override {
     port.SetOpen(false);
-    ::close(master);
+    if (master >= 0) ::close(master);
     ::close(slave);
     std::filesystem::remove_all(dir);
     TriggerLog::Get().Reset();
@@ -273,6 +273,23 @@ TEST_F(PtyPort, NoModemLinesOnAPseudoTerminalIsNoFailure) {
   EXPECT_EQ(MasterRead(11), "still fine\r");
   port.SetOpen(false);
   EXPECT_NE(ReadFile((dir / "lines.log").string()).find("no modem lines"), std::string::npos);
+}
+
+TEST_F(PtyPort, ClosingWithUnsentOutputOrAfterAHangUpReturns) {
+  port.SetOpen(true);
+  const uint16_t h = port.Handle();
+  std::vector<uint8_t> block(4096, 'q');
+  for (int i = 0; i < 64; ++i) PortWriteBlock(h, block.data(), block.size());
+  port.SetOpen(false);  // nobody reads: the rest is dropped, not waited for
+  EXPECT_FALSE(port.Open());
+
+  port.SetOpen(true);
+  ::close(master);  // the modem goes away
+  master = -1;
+  EXPECT_EQ(PortWriteText(port.Handle(), "ATH\r"), 0);  // queued; the line takes nothing
+  EXPECT_FALSE(PortWaitForInput(port.Handle(), port.TheClock().NowMs() + 50));
+  port.SetOpen(false);
+  EXPECT_FALSE(port.Open());
 }
 
 TEST_F(PtyPort, BaudChangesKeepTheLineOpenAndTheQueue) {
