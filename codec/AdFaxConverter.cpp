@@ -1,8 +1,12 @@
 #include "codec/AdFaxConverter.h"
 
+#include "codec/BitmapInput.h"
+#include "codec/BmpInput.h"
 #include "codec/FaxConverter.h"
 #include "codec/FaxFont.h"
+#include "codec/PcxInput.h"
 #include "codec/TextInput.h"
+#include "codec/TiffInput.h"
 #include "platform/ApdException.h"
 #include "platform/ErrorCodes.h"
 
@@ -87,12 +91,27 @@ void TApdCustomFaxConverter::PrepareConverter() {
     case idText:
       rc = NewTextConverter(core);
       break;
+    case idTiff:
+      rc = NewTiffConverter(core);
+      break;
+    case idPcx:
+      rc = NewPcxConverter(core);
+      break;
+    case idDcx:
+      rc = NewDcxConverter(core);
+      break;
+    case idBmp:
+      rc = NewBmpConverter(core);
+      break;
+    case idBitmap:
+      rc = NewBitmapConverter(core);
+      break;
     case idUser:
       rc = NewConverter(core, nullptr, CvtReadUserLine, CvtOpenUserFile, CvtCloseUserFile,
                         FDefUserExtension);
       break;
     default:
-      rc = errBadArgument;  // no reader for this kind in this build
+      rc = errBadArgument;
       break;
   }
   CheckApdError(rc);
@@ -123,6 +142,21 @@ void TApdCustomFaxConverter::ReleaseConverter() {
     case idText:
       DisposeTextConverter(FCore);
       break;
+    case idTiff:
+      DisposeTiffConverter(FCore);
+      break;
+    case idPcx:
+      DisposePcxConverter(FCore);
+      break;
+    case idDcx:
+      DisposeDcxConverter(FCore);
+      break;
+    case idBmp:
+      DisposeBmpConverter(FCore);
+      break;
+    case idBitmap:
+      DisposeBitmapConverter(FCore);
+      break;
     default:
       DisposeConverter(FCore);
       break;
@@ -139,6 +173,25 @@ void TApdCustomFaxConverter::ConvertToApf() {
   PrepareConverter();
   if (FCore == nullptr) CheckApdError(errBadArgument);  // idNone: nothing to read with
   CheckApdError(ConvertToApfFile(FCore, FDocumentFile, FOutFileName));
+}
+
+void TApdCustomFaxConverter::ConvertBitmapToApf(TBitmapHandle Bitmap) {
+  struct Restore {
+    TApdCustomFaxConverter& c;
+    TFaxInputDocumentType kind;
+    ~Restore() {
+      c.ReleaseConverter();
+      c.FInputDocumentType = kind;
+    }
+  } restore{*this, FInputDocumentType};
+  FInputDocumentType = idBitmap;
+  PrepareConverter();
+  CheckApdError(SetConverterBitmap(FCore, Bitmap));
+  CheckApdError(ConvertToApfFile(FCore, FDocumentFile, FOutFileName));
+}
+
+void TApdCustomFaxConverter::ConvertBitmapToApf(const MonoBitmap& Bitmap) {
+  ConvertBitmapToApf(BitmapHandleOf(Bitmap));
 }
 
 void TApdCustomFaxConverter::DoStatus(bool Starting, bool Ending, int PagesConverted,

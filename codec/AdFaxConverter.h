@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "codec/BitmapInput.h"
 #include "codec/FaxConverterRec.h"
+#include "platform/MonoBitmap.h"
 
 namespace qv {
 
@@ -49,6 +51,12 @@ class TApdCustomFaxConverter {
   virtual ~TApdCustomFaxConverter();
   TApdCustomFaxConverter(const TApdCustomFaxConverter&) = delete;
   TApdCustomFaxConverter& operator=(const TApdCustomFaxConverter&) = delete;
+
+  // Converts a monochrome bitmap into the APF file OutFileName (or DocumentFile with ".APF" when
+  // OutFileName is empty), always as idBitmap; InputDocumentType is left as it was. A bitmap that
+  // is not one bit per pixel is refused with -1002. Errors are raised.
+  void ConvertBitmapToApf(TBitmapHandle Bitmap);
+  void ConvertBitmapToApf(const MonoBitmap& Bitmap);
 
   // Converts DocumentFile, read as InputDocumentType, into the APF file OutFileName (or
   // DocumentFile with ".APF" when OutFileName is empty). Errors are raised.

@@ -15,6 +15,8 @@
 #include "codec/FaxFont.h"
 #include "platform/ApdException.h"
 #include "platform/ErrorCodes.h"
+#include "tests/support/ApfPeer.h"
+#include "tests/support/ImagePeers.h"
 
 namespace {
 
@@ -456,6 +458,147 @@ TEST(AdFaxConverter, MissingFontIsRaisedBeforeAnyConversion) {
   SetFaxFontMissingForTest(false);
   EXPECT_FALSE(Exists(dir.File("letter.APF")));
   EXPECT_EQ(c.GetInputDocumentType(), idText);
+}
+
+}  // namespace
+
+namespace {
+
+// The test image: a frame, a diagonal and a few bars, 203 x 61 so that rows end mid-byte.
+bool PatternBlack(int x, int y) {
+  if (x == 0 || y == 0 || x == 202 || y == 60) return true;
+  if (x == y * 3) return true;
+  return (y / 6) % 2 == 1 && x % 17 < 5;
+}
+constexpr int kPatternWidth = 203, kPatternHeight = 61;
+
+// A DCX file holding the given PCX files as its pages.
+std::vector<uint8_t> DcxOf(const std::vector<std::vector<uint8_t>>& pcx) {
+  std::vector<uint8_t> out(4 + 4 * 1024, 0);
+  const uint32_t sig = 987654321;
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(sig >> (8 * i));
+  for (size_t p = 0; p < pcx.size(); ++p) {
+    const uint32_t at = static_cast<uint32_t>(out.size());
+    for (int i = 0; i < 4; ++i) out[4 + 4 * p + i] = static_cast<uint8_t>(at >> (8 * i));
+    out.insert(out.end(), pcx[p].begin(), pcx[p].end());
+  }
+  return out;
+}
+
+// Converts file through the component as kind with nothing moved or scaled, and checks every
+// pixel of every page against the pattern as netpbm reads it.
+void ExpectKindConverts(TFaxInputDocumentType kind, const std::string& input, int pages,
+                        const imgtest::TempDir& dir, const imgtest::Pnm& expected) {
+  TApdFaxConverter c;
+  c.SetInputDocumentType(kind);
+  c.SetOptions(0);
+  c.SetLeftMargin(0);
+  c.SetDocumentFile(input);
+  c.ConvertToApf();
+  const auto raw = imgtest::ReadApfPages(c.GetOutFileName());
+  ASSERT_EQ(static_cast<int>(raw.size()), pages) << kind;
+  for (const auto& p : raw) {
+    imgtest::Pnm page;
+    ASSERT_TRUE(imgtest::DecodePage(dir, p, page)) << kind;
+    EXPECT_EQ(page.width, kStandardWidth) << kind;
+    EXPECT_EQ(page.height, kPatternHeight) << kind;
+    EXPECT_EQ(imgtest::CountPlacementErrors(page, expected, 0), 0) << kind;
+  }
+}
+
+TEST(AdFaxConverter, EachInputKindThroughTheComponent) {
+  imgtest::TempDir dir;
+  const std::string pbm = dir.File("a.pbm");
+  imgtest::WritePbm(pbm, kPatternWidth, kPatternHeight, PatternBlack);
+  imgtest::Pnm expected;
+  ASSERT_TRUE(imgtest::ReadPnm(pbm, expected));
+  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
+                         "' && pamtotiff -packbits a.pbm > a.tif 2>/dev/null"
+                         " && ppmtopcx a.pbm > a.pcx 2>/dev/null"
+                         " && ppmtobmp -bpp=1 a.pbm > a.bmp 2>/dev/null"),
+            0);
+  const auto pcx = imgtest::ReadFileBytes(dir.File("a.pcx"));
+  imgtest::WriteFileBytes(dir.File("a.dcx"), DcxOf({pcx, pcx}));
+
+  ExpectKindConverts(idTiff, dir.File("a.tif"), 1, dir, expected);
+  ExpectKindConverts(idPcx, dir.File("a.pcx"), 1, dir, expected);
+  ExpectKindConverts(idDcx, dir.File("a.dcx"), 2, dir, expected);
+  ExpectKindConverts(idBmp, dir.File("a.bmp"), 1, dir, expected);
+  // The reader's default extension is added to a name without one.
+  imgtest::WriteFileBytes(dir.File("b.TIF"), imgtest::ReadFileBytes(dir.File("a.tif")));
+  ExpectKindConverts(idTiff, dir.File("b"), 1, dir, expected);
+}
+
+TEST(AdFaxConverter, BitmapConvertsAsOnePage) {
+  imgtest::TempDir dir;
+  MonoBitmap bitmap(kPatternWidth, kPatternHeight);
+  for (int y = 0; y < kPatternHeight; ++y)
+    for (int x = 0; x < kPatternWidth; ++x) bitmap.SetBlack(x, y, PatternBlack(x, y));
+  const std::string pbm = dir.File("a.pbm");
+  imgtest::WritePbm(pbm, kPatternWidth, kPatternHeight, PatternBlack);
+  imgtest::Pnm expected;
+  ASSERT_TRUE(imgtest::ReadPnm(pbm, expected));
+
+  TApdFaxConverter c;
+  c.SetInputDocumentType(idText);
+  c.SetOptions(0);
+  c.SetLeftMargin(0);
+  c.SetResolution(frHigh);
+  c.SetOutFileName(dir.File("cover"));
+  c.ConvertBitmapToApf(bitmap);
+  EXPECT_EQ(c.GetInputDocumentType(), idText);
+
+  const auto raw = imgtest::ReadApfPages(dir.File("cover.APF"));
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_EQ(raw[0].flags, pfLengthWords | pfHighRes);
+  imgtest::Pnm page;
+  ASSERT_TRUE(imgtest::DecodePage(dir, raw[0], page));
+  EXPECT_EQ(page.height, kPatternHeight);
+  EXPECT_EQ(imgtest::CountPlacementErrors(page, expected, 0), 0);
+}
+
+TEST(AdFaxConverter, NonMonochromeBitmapIsRefused) {
+  imgtest::TempDir dir;
+  MonoBitmap bitmap(64, 8);
+  struct Case {
+    const char* what;
+    TBitmapHandle handle;
+  };
+  const Case cases[] = {
+      {"24 bits per pixel", TBitmapHandle{&bitmap, 24}},
+      {"no bitmap", TBitmapHandle{nullptr, 1}},
+  };
+  for (const auto& k : cases) {
+    TApdFaxConverter c;
+    c.SetInputDocumentType(idTiff);
+    c.SetDocumentFile(dir.File("page.bmp"));
+    try {
+      c.ConvertBitmapToApf(k.handle);
+      ADD_FAILURE() << k.what << ": nothing raised";
+    } catch (const EGeneralError& e) {
+      EXPECT_EQ(e.ErrorCode(), errBadArgument) << k.what;
+    }
+    EXPECT_FALSE(Exists(dir.File("page.APF"))) << k.what;
+    EXPECT_EQ(c.GetInputDocumentType(), idTiff) << k.what;
+  }
+}
+
+TEST(AdFaxConverter, ColourBmpIsDitheredAndItsCopyRemoved) {
+  imgtest::TempDir dir;
+  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
+                         "' && ppmmake rgb:80/40/c0 120 40 > c.ppm 2>/dev/null"
+                         " && ppmtobmp -bpp=24 c.ppm > c.bmp 2>/dev/null"),
+            0);
+  const auto before = std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                    std::filesystem::directory_iterator());
+  TApdFaxConverter c;
+  c.SetInputDocumentType(idBmp);
+  c.SetDocumentFile(dir.File("c.bmp"));
+  c.ConvertToApf();
+  EXPECT_EQ(imgtest::ReadApfPages(dir.File("c.APF")).size(), 1u);
+  const auto after = std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                   std::filesystem::directory_iterator());
+  EXPECT_EQ(after, before + 1);  // only the APF file is new
 }
 
 }  // namespace
