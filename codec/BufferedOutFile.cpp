@@ -40,6 +40,7 @@ int CreateOutFile(OutFilePtr& file, const std::string& name) {
 
 int WriteOutFile(OutFilePtr& file, const void* data, size_t n) {
   if (!file) return -ecNotOpenOutput;
+  if (n == 0) return 0;
   auto* p = static_cast<const uint8_t*>(data);
   auto& count = file->BufferCount;
   if (static_cast<size_t>(count) + n < kOutFileBufferSize) {
