@@ -602,3 +602,27 @@ TEST(AdFaxConverter, ColourBmpIsDitheredAndItsCopyRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AdFaxConverter, FaxtoolConvertUsesTheComponent) {
+  imgtest::TempDir dir;
+  const std::string tool = std::string(QV_TOOLS_DIR) + "/faxtool";
+  imgtest::WriteFileBytes(dir.File("note.txt"), {'H', 'e', 'l', 'l', 'o', '\n'});
+  EXPECT_EQ(imgtest::Run(tool + " convert '" + dir.File("note.txt") + "' '" + dir.File("note.apf") +
+                         "' --fine"),
+            0);
+  const auto pages = imgtest::ReadApfPages(dir.File("note.apf"));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].flags, pfLengthWords | pfHighRes);
+
+  // A missing input fails with the code's text and leaves nothing behind.
+  EXPECT_NE(imgtest::Run(tool + " convert '" + dir.File("gone.txt") + "' '" + dir.File("gone.apf") +
+                         "' 2> '" + dir.File("err.txt") + "'"),
+            0);
+  const auto err = imgtest::ReadFileBytes(dir.File("err.txt"));
+  EXPECT_NE(std::string(err.begin(), err.end()).find("File not found"), std::string::npos);
+  EXPECT_FALSE(Exists(dir.File("gone.apf")));
+}
+
+}  // namespace

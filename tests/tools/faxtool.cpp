@@ -3,15 +3,21 @@
 //
 //   faxtool encode IN.pbm OUT.apf [--fine] [--wide]
 //       every PBM row becomes one raster line (margins 0), every PBM image one page.
+//   faxtool convert IN OUT.apf [--fine] [--wide]
+//       a text, TIFF, PCX, DCX or BMP file (kind by its extension) through TApdFaxConverter
+//       with the component's default settings.
 //
 // Errors are printed as the codec's code and text; the exit status is non-zero on failure.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "codec/AdFaxConverter.h"
 #include "codec/FaxConverter.h"
+#include "platform/ApdException.h"
 #include "platform/ErrorCodes.h"
 #include "platform/ErrorTexts.h"
 #include "tests/codec/PbmSupport.h"
@@ -107,6 +113,51 @@ int RunEncode(const Args& args) {
   return rc < 0 ? ReportError(rc) : 0;
 }
 
+// ---- convert: any input kind through the converter component ------------------------------
+
+bool KindOfFile(const std::string& name, TFaxInputDocumentType& kind) {
+  const auto dot = name.find_last_of('.');
+  const auto slash = name.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string ext = name.substr(dot + 1);
+  for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const struct {
+    const char* ext;
+    TFaxInputDocumentType kind;
+  } kinds[] = {{"txt", idText}, {"tif", idTiff}, {"tiff", idTiff}, {"pcx", idPcx},
+               {"dcx", idDcx},  {"bmp", idBmp}};
+  for (const auto& k : kinds)
+    if (ext == k.ext) {
+      kind = k.kind;
+      return true;
+    }
+  return false;
+}
+
+int RunConvert(const Args& args) {
+  if (args.positional.size() != 2) return kExitUsage;
+  TFaxInputDocumentType kind = idNone;
+  if (!KindOfFile(args.positional[0], kind)) {
+    std::fprintf(stderr, "faxtool: unknown input kind: %s\n", args.positional[0].c_str());
+    return ReportError(errUnsupportedImage);
+  }
+  TApdFaxConverter converter;
+  converter.SetInputDocumentType(kind);
+  converter.SetResolution(args.Has("--fine") ? frHigh : frNormal);
+  converter.SetWidth(args.Has("--wide") ? fwWide : fwNormal);
+  converter.SetDocumentFile(args.positional[0]);
+  converter.SetOutFileName(args.positional[1]);
+  try {
+    converter.ConvertToApf();
+  } catch (const EAPDException& e) {
+    return ReportError(e.ErrorCode());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "faxtool: %s\n", e.what());
+    return kExitFailure;
+  }
+  return 0;
+}
+
 // ---- dispatch ---------------------------------------------------------------------------------
 
 struct Subcommand {
@@ -117,6 +168,7 @@ struct Subcommand {
 
 const Subcommand kSubcommands[] = {
     {"encode", "encode IN.pbm OUT.apf [--fine] [--wide]", RunEncode},
+    {"convert", "convert IN OUT.apf [--fine] [--wide]", RunConvert},
 };
 
 int Usage() {
