@@ -426,9 +426,11 @@ int ComPortCore::NewStatusTrigger(int kind) {
   std::lock_guard<std::mutex> g(mu_);
   for (int h = 1; h <= kMaxTriggers; ++h) {
     if (!triggers_[h].used) {
+      const uint32_t gen = triggers_[h].gen + 1;
       triggers_[h] = Trigger{};
       triggers_[h].used = true;
       triggers_[h].kind = kind;
+      triggers_[h].gen = gen;
       return h;
     }
   }
@@ -437,7 +439,10 @@ int ComPortCore::NewStatusTrigger(int kind) {
 
 void ComPortCore::DeleteTrigger(int handle) {
   std::lock_guard<std::mutex> g(mu_);
-  if (handle >= 1 && handle <= kMaxTriggers) triggers_[handle] = Trigger{};
+  if (handle < 1 || handle > kMaxTriggers) return;
+  const uint32_t gen = triggers_[handle].gen + 1;
+  triggers_[handle] = Trigger{};
+  triggers_[handle].gen = gen;
 }
 
 int ComPortCore::ArmTimerTrigger(int handle, int32_t ticks, bool activate) {
@@ -448,6 +453,7 @@ int ComPortCore::ArmTimerTrigger(int handle, int32_t ticks, bool activate) {
   Trigger& t = triggers_[handle];
   t.armed = activate;
   t.deadlineMs = clock_.NowMs() + TicksToMs(std::max(ticks, 0));
+  ++t.gen;
   NotifyLocked();
   return 0;
 }
@@ -460,6 +466,7 @@ int ComPortCore::ArmStatusTrigger(int handle, int level, bool activate) {
   Trigger& t = triggers_[handle];
   t.armed = activate;
   t.level = level;
+  ++t.gen;
   NotifyLocked();
   return 0;
 }
@@ -539,7 +546,7 @@ bool ComPortCore::CollectDueLocked(std::vector<Event>& events) {
   events.clear();
   if (suspended_ || stop_) return false;
   if (availLevel_ > 0 && dataFresh_ && in_.Size() >= static_cast<size_t>(availLevel_)) {
-    events.push_back({WM_PORTDATAAVAIL, kDataTrigger});
+    events.push_back({WM_PORTDATAAVAIL, kDataTrigger, 0});
     dataFresh_ = false;  // again after a read or new input
   }
   for (int h = 1; h <= kMaxTriggers; ++h) {
@@ -550,7 +557,7 @@ bool ComPortCore::CollectDueLocked(std::vector<Event>& events) {
                            : OutUsedLocked() <= t.level;
     if (holds) {
       t.armed = false;
-      events.push_back({WM_PORTSTATUS, static_cast<uint16_t>(h)});
+      events.push_back({WM_PORTSTATUS, static_cast<uint16_t>(h), t.gen});
     }
   }
   const int64_t now = clock_.NowMs();
@@ -563,7 +570,8 @@ bool ComPortCore::CollectDueLocked(std::vector<Event>& events) {
     }
   }
   std::sort(timers.begin(), timers.end());
-  for (const auto& [deadline, h] : timers) events.push_back({WM_PORTTIMER, static_cast<uint16_t>(h)});
+  for (const auto& [deadline, h] : timers)
+    events.push_back({WM_PORTTIMER, static_cast<uint16_t>(h), triggers_[h].gen});
   if (log_) {
     for (const auto& e : events) {
       if (e.msg == WM_PORTDATAAVAIL)
@@ -579,21 +587,47 @@ bool ComPortCore::CollectDueLocked(std::vector<Event>& events) {
   return !events.empty();
 }
 
-void ComPortCore::Deliver(const std::vector<Event>& events) {
-  const int32_t lParam = static_cast<int32_t>(static_cast<uint32_t>(handle_) << 16);
+// An earlier call of the same pass may have changed what a collected event stands for: a timer
+// re-armed or deleted (its old expiry must not reach the new owner), the input read, dispatching
+// suspended (the trigger then waits for the resume).
+bool ComPortCore::StillDueLocked(const Event& e) {
+  if (e.msg == WM_PORTDATAAVAIL) {
+    if (suspended_) {
+      dataFresh_ = true;
+      return false;
+    }
+    return availLevel_ > 0 && in_.Size() >= static_cast<size_t>(availLevel_);
+  }
+  Trigger& t = triggers_[e.trigger];
+  if (!t.used || t.gen != e.gen) {
+    if (log_) LogLocked("DROPPED", "trigger " + std::to_string(e.trigger) + " changed");
+    return false;
+  }
+  if (suspended_) {
+    t.armed = true;  // still due: delivered after the resume
+    return false;
+  }
+  return true;
+}
+
+int ComPortCore::Deliver(const std::vector<Event>& events) {
+  int delivered = 0;
+  const int32_t lParam = static_cast<int32_t>(static_cast<uint32_t>(handle_.load()) << 16);
   for (const Event& e : events) {
     size_t count;
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (stop_) return;
+      if (stop_) return delivered;
+      if (!StillDueLocked(e)) continue;
       count = handlers_.size();
     }
+    ++delivered;
     for (size_t i = count; i-- > 0;) {
       Handler h;
       size_t waiting;
       {
         std::lock_guard<std::mutex> g(mu_);
-        if (stop_) return;
+        if (stop_) return delivered;
         h = handlers_[i];
         waiting = in_.Size();
         if (h.dead) continue;
@@ -606,6 +640,7 @@ void ComPortCore::Deliver(const std::vector<Event>& events) {
       if (!h.passOn) break;
     }
   }
+  return delivered;
 }
 
 void ComPortCore::DispatcherLoop() {
@@ -641,8 +676,7 @@ int ComPortCore::DispatchPending() {
       if (!CollectDueLocked(events)) break;
       ++inHandler_;
     }
-    Deliver(events);
-    delivered += static_cast<int>(events.size());
+    delivered += Deliver(events);
     std::lock_guard<std::mutex> g(mu_);
     --inHandler_;
     if (inHandler_ == 0) std::erase_if(handlers_, [](const Handler& h) { return h.dead; });

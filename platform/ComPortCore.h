@@ -43,7 +43,7 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
   void Close();
 
   void SetHandle(uint16_t h) { handle_ = h; }
-  uint16_t Handle() const { return handle_; }
+  uint16_t Handle() const { return handle_.load(); }
   Clock& TheClock() { return clock_; }
   SerialBackend& Backend() { return *backend_; }
 
@@ -82,7 +82,7 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
   void RemoveTriggerHandler(uintptr_t window, TTriggerProc proc);
   bool SuspendDispatch(bool suspend);  // returns the previous setting
   // Manual dispatch: runs every trigger that is due, on the calling thread. Returns the number
-  // of triggers delivered. Ignored (0) when called from inside a handler of this port.
+  // of triggers delivered (a trigger withdrawn by an earlier call of the same pass counts not). Ignored (0) when called from inside a handler of this port.
   int DispatchPending();
   // Threaded dispatch: waits until no trigger is due and no handler runs (or deadlineMs).
   bool WaitDispatchIdle(int64_t deadlineMs);
@@ -114,6 +114,7 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
     bool armed = false;
     int64_t deadlineMs = 0;
     int level = 0;
+    uint32_t gen = 0;  // changes with every arming and deletion
   };
   struct Handler {
     uintptr_t window;
@@ -124,6 +125,7 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
   struct Event {
     uint32_t msg;
     uint16_t trigger;
+    uint32_t gen;  // the trigger's generation when it fired
   };
   class Ring {
    public:
@@ -144,9 +146,10 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
 
   void DispatcherLoop();
   bool CollectDueLocked(std::vector<Event>& events);
+  bool StillDueLocked(const Event& e);
   bool AnyDueLocked();
   int64_t NextDeadlineLocked();
-  void Deliver(const std::vector<Event>& events);
+  int Deliver(const std::vector<Event>& events);  // events that reached the handlers
   uint16_t OutUsedLocked();
   void UpdateFlowLocked();
   void LogLocked(const std::string& kind, const std::string& text);
@@ -156,7 +159,7 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
   Clock& clock_;
   std::shared_ptr<SerialBackend> backend_;
   TPortConfig config_;
-  uint16_t handle_ = 0;
+  std::atomic<uint16_t> handle_{0};
   int64_t openedAtMs_ = 0;
 
   std::mutex mu_;

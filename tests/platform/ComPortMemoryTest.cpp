@@ -288,6 +288,55 @@ TEST_F(MemoryPort, AHandlerRemovedInsideItsCallIsNotCalledAgain) {
   EXPECT_EQ(calls[2].handler, 1);  // the removed one missed the second timer
 }
 
+// The reply arrives together with its time-out: the data call sends the next command and
+// re-arms the time limit, so the old expiry must not reach the handler.
+TEST_F(MemoryPort, ATimerReArmedEarlierInThePassDoesNotFireStale) {
+  PortAddTriggerHandler(h, 0, Handler1, true);
+  const int timeout = PortNewTimerTrigger(h);
+  const int gone = PortNewTimerTrigger(h);
+  PortArmTimerTrigger(h, timeout, 10, true);
+  PortArmTimerTrigger(h, gone, 10, true);
+  TriggerLog::Get().SetAction(1, [&](const qvtest::TriggerCall& c) {
+    if (c.msg != WM_PORTDATAAVAIL) return;
+    uint8_t ch;
+    while (PortReadChar(h, ch) == 0) {
+    }
+    PortArmTimerTrigger(h, timeout, 10, true);
+    PortDeleteTrigger(h, gone);
+  });
+  clock.Advance(550);
+  line->PeerWrite("OK\r\n");
+  EXPECT_EQ(port.DispatchPending(), 1);  // the data only; both expiries were withdrawn
+  clock.Advance(549);
+  EXPECT_EQ(port.DispatchPending(), 0);
+  clock.Advance(1);
+  EXPECT_EQ(port.DispatchPending(), 1);
+  auto calls = TriggerLog::Get().Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].msg, WM_PORTTIMER);
+  EXPECT_EQ(calls[1].trigger, static_cast<uint32_t>(timeout));
+}
+
+TEST_F(MemoryPort, SuspendingInsideAPassHoldsTheRestForTheResume) {
+  PortAddTriggerHandler(h, 0, Handler1, true);
+  const int t = PortNewTimerTrigger(h);
+  PortArmTimerTrigger(h, t, 1, true);
+  bool old;
+  TriggerLog::Get().SetAction(1, [&](const qvtest::TriggerCall& c) {
+    if (c.msg == WM_PORTDATAAVAIL) PortSuspendDispatch(h, old, true);
+  });
+  clock.Advance(100);
+  line->PeerWrite("x");
+  EXPECT_EQ(port.DispatchPending(), 1);
+  EXPECT_EQ(TriggerLog::Get().Count(), 1u);
+  TriggerLog::Get().SetAction(1, nullptr);
+  PortSuspendDispatch(h, old, false);
+  EXPECT_EQ(port.DispatchPending(), 1);  // the held timer
+  auto calls = TriggerLog::Get().Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].msg, WM_PORTTIMER);
+}
+
 TEST_F(MemoryPort, PassOnFalseHidesOlderHandlers) {
   PortAddTriggerHandler(h, 0, Handler1, true);
   PortAddTriggerHandler(h, 0, Handler2, false);
