@@ -25,6 +25,17 @@ void AppendRolling(std::string& s, char ch) {
   s.push_back(ch);
 }
 
+void AppendRolling(TReplyBuffer& s, char ch) {
+  if (s.size() < kReplySize) {
+    const char c[1] = {ch};
+    s += std::string_view(c, 1);
+    return;
+  }
+  std::string t(s.view().substr(1));
+  t.push_back(ch);
+  s = t;
+}
+
 std::string TrimControls(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
@@ -77,19 +88,17 @@ int ParseHangupCode(std::string_view reply) {
 
 namespace {
 
-bool LineMatches(std::string_view line, std::string_view word) {
+bool LineMatches(std::string_view line, std::string_view word, bool wordPrefix) {
   for (char c : line) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 32 || u > 126) return false;
   }
   if (line.size() < word.size() || line.substr(0, word.size()) != word) return false;
   if (line.size() == word.size()) return true;
-  return !std::isalnum(static_cast<unsigned char>(line[word.size()]));
+  return wordPrefix && !std::isalnum(static_cast<unsigned char>(line[word.size()]));
 }
 
-}  // namespace
-
-bool ReplyHasResult(std::string_view reply, std::string_view word) {
+bool AnyLineMatches(std::string_view reply, std::string_view word, bool wordPrefix) {
   if (word.empty()) return false;
   const std::string whole = TrimControls(reply);
   if (!whole.empty() && static_cast<unsigned char>(whole[0]) == 0xFF) return false;
@@ -97,10 +106,20 @@ bool ReplyHasResult(std::string_view reply, std::string_view word) {
   while (start <= reply.size()) {
     std::size_t end = reply.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = reply.size();
-    if (LineMatches(TrimControls(reply.substr(start, end - start)), word)) return true;
+    if (LineMatches(TrimControls(reply.substr(start, end - start)), word, wordPrefix)) return true;
     start = end + 1;
   }
   return false;
+}
+
+}  // namespace
+
+bool ReplyHasResult(std::string_view reply, std::string_view word) {
+  return AnyLineMatches(reply, word, false);
+}
+
+bool ReplyHasResultWord(std::string_view reply, std::string_view word) {
+  return AnyLineMatches(reply, word, true);
 }
 
 bool HasExtension(std::string_view name, std::size_t& dotPos) {

@@ -6,10 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/BoundedString.h"
+
 namespace qv {
 
 // Capacity of the reply buffer: one reply line or one HDLC frame.
 constexpr std::size_t kReplySize = 128;
+using TReplyBuffer = BoundedString<kReplySize>;
 
 // One step of an incremental matcher of a short byte pattern (CR LF, DLE ETX). State counts the
 // pattern characters matched so far. True when the pattern has just completed.
@@ -17,6 +20,7 @@ bool MatchPattern(uint8_t& state, char ch, std::string_view pattern);
 
 // Appends ch; when s already holds kReplySize characters its first one is dropped first.
 void AppendRolling(std::string& s, char ch);
+void AppendRolling(TReplyBuffer& s, char ch);
 
 // s without leading and trailing characters whose code is 32 or less.
 std::string TrimControls(std::string_view s);
@@ -41,11 +45,13 @@ std::string PadString(std::string_view s, char ch, std::size_t len);
 int ParseHangupCode(std::string_view reply);
 
 // Whole-line result matching. The buffer is split into lines at CR and LF, each trimmed of
-// controls; a result word matches a line that is the word, or that begins with the word followed
-// by a character that is neither a letter nor a digit ("CONNECT 9600", "+FHNG:0"). A buffer that
-// holds an HDLC frame (its first byte is the address 0xFF) has no result lines, and a line with
-// bytes outside printable ASCII is never a result: frame and ID bytes must not pass as results.
+// controls. ReplyHasResult: some line is exactly the word ("OK", "ERROR", "NO CARRIER").
+// ReplyHasResultWord: some line begins with the word followed by the line's end or a character
+// that is neither a letter nor a digit ("CONNECT 9600", "+FHNG:0"). A buffer that holds an HDLC
+// frame (its first byte is the address 0xFF) has no result lines, and a line with bytes outside
+// printable ASCII is never a result: frame and station ID bytes must not pass as results.
 bool ReplyHasResult(std::string_view reply, std::string_view word);
+bool ReplyHasResultWord(std::string_view reply, std::string_view word);
 
 // Name helpers of the file routines.
 bool HasExtension(std::string_view name, std::size_t& dotPos);

@@ -36,31 +36,38 @@ TEST(ModemReplies, WholeLineResults) {
   struct Row {
     const char* reply;
     const char* word;
-    bool match;
+    bool exact;
+    bool word_prefix;
   };
   const Row rows[] = {
-      {"OK", "OK", true},
-      {"\r\nOK\r\n", "OK", true},
-      {"OK\r\nERROR", "OK", true},  // an earlier line still counts
-      {"OK\r\nERROR", "ERROR", true},
-      {"CONNECT 9600", "CONNECT", true},
-      {"CONNECT", "CONNECT", true},
-      {"NO CARRIER", "NO CARRIER", true},
-      {"+FHNG:0", "+FHNG", true},
-      {"+FHNG: 50", "+FHNG", true},
-      {"BOOK", "OK", false},
-      {"OKAY", "OK", false},
-      {"+FCSI: \"OK\"", "OK", false},
-      {"+FTSI:ERROR 123", "ERROR", false},
-      {"+FCSI: +FHNG", "+FHNG", false},
-      {"+FDIS:1,3,0", "+FDIS", true},
-      {"\xFF\x03\x43OK\r\nOK", "OK", false},  // a frame is no result line
-      {"O\x01K", "OK", false},
-      {"OK\x80", "OK", false},
-      {"", "OK", false},
-      {"OK", "", false},
+      {"OK", "OK", true, true},
+      {"\r\nOK\r\n", "OK", true, true},
+      {"OK\r\nERROR", "OK", true, true},  // an earlier line still counts
+      {"OK\r\nERROR", "ERROR", true, true},
+      {"CONNECT 9600", "CONNECT", false, true},
+      {"CONNECT", "CONNECT", true, true},
+      {"CONNECTED", "CONNECT", false, false},
+      {"NO CARRIER", "NO CARRIER", true, true},
+      {"+FHNG:0", "+FHNG", false, true},
+      {"+FHNG: 50", "+FHNG", false, true},
+      {"ERROR OK", "ERROR", false, true},
+      {"ERROR OK", "OK", false, false},
+      {"BOOK", "OK", false, false},
+      {"OKAY", "OK", false, false},
+      {"+FCSI: \"OK\"", "OK", false, false},
+      {"+FTSI:ERROR 123", "ERROR", false, false},
+      {"+FCSI: +FHNG", "+FHNG", false, false},
+      {"+FDIS:1,3,0", "+FDIS", false, true},
+      {"\xFF\x03\x43OK\r\nOK", "OK", false, false},  // a frame is no result line
+      {"O\x01K", "OK", false, false},
+      {"OK\x80", "OK", false, false},
+      {"", "OK", false, false},
+      {"OK", "", false, false},
   };
-  for (const auto& r : rows) EXPECT_EQ(ReplyHasResult(r.reply, r.word), r.match) << r.reply;
+  for (const auto& r : rows) {
+    EXPECT_EQ(ReplyHasResult(r.reply, r.word), r.exact) << r.reply;
+    EXPECT_EQ(ReplyHasResultWord(r.reply, r.word), r.word_prefix) << r.reply;
+  }
 }
 
 TEST(ModemReplies, Trimming) {

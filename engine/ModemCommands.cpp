@@ -1,0 +1,269 @@
+#include "engine/ModemCommands.h"
+
+#include <string>
+
+#include "engine/FaxSessionRec.h"
+#include "platform/Clock.h"
+#include "platform/ComPortApi.h"
+#include "platform/MessageChannel.h"
+
+namespace qv {
+
+namespace {
+
+uint16_t PortOf(const TFaxEngineRec& rec) { return rec.Session->Port; }
+
+}  // namespace
+
+int64_t Milliseconds() { return DefaultClock().NowMs(); }
+
+void DelayMs(int64_t ms) {
+  if (ms > 0) DefaultClock().DelayMs(ms);
+}
+
+int ModemWriteChar(TFaxEngineRec& rec, char ch) {
+  return PortWriteChar(PortOf(rec), static_cast<uint8_t>(ch));
+}
+
+int ModemWriteBlock(TFaxEngineRec& rec, const uint8_t* data, std::size_t len) {
+  return PortWriteBlock(PortOf(rec), data, len);
+}
+
+TDispatchSuspension::TDispatchSuspension(TFaxEngineRec& rec) : rec_(rec), old_(false) {
+  PortSuspendDispatch(PortOf(rec_), old_, true);
+}
+
+TDispatchSuspension::~TDispatchSuspension() {
+  bool ignored = false;
+  PortSuspendDispatch(PortOf(rec_), ignored, old_);
+}
+
+bool ReadReplyLine(TFaxEngineRec& rec, TReplyBuffer& buf) {
+  const uint16_t port = PortOf(rec);
+  while (PortDataWaiting(port)) {
+    uint8_t byte = 0;
+    if (PortReadChar(port, byte) != 0) break;
+    const char ch = static_cast<char>(byte);
+    if (ch == '\r') {
+      if (!buf.empty()) return true;
+    } else if (static_cast<unsigned char>(ch) >= 32) {
+      AppendRolling(buf, ch);
+    }
+  }
+  return false;
+}
+
+bool WaitReplyLine(TFaxEngineRec& rec, TReplyBuffer& buf) {
+  const TTickTimer& timer = rec.Modem->ReplyTimer;
+  for (;;) {
+    if (ReadReplyLine(rec, buf)) return true;
+    PumpOneMessage();
+    if (TickTimerExpired(timer)) return false;
+    // Sleeps until input comes or the limit passes; a simulated line answers meanwhile.
+    PortWaitForInput(PortOf(rec), TicksToMs(timer.expireTicks));
+  }
+}
+
+void ResetReply(TFaxEngineRec& rec) {
+  TFaxModemRec& m = *rec.Modem;
+  m.Reply.clear();
+  m.CrLfState = 0;
+  m.DleEtxState = 0;
+  // Outside a session there is no time-out trigger to arm.
+  if (rec.Session->TimeoutTimer != 0)
+    PortArmTimerTrigger(PortOf(rec), rec.Session->TimeoutTimer, m.ReplyWait, true);
+  StartTickTimer(m.ReplyTimer, m.ReplyWait);
+}
+
+void DrainInput(TFaxEngineRec& rec) {
+  const uint16_t port = PortOf(rec);
+  uint8_t ch = 0;
+  while (PortDataWaiting(port) && PortReadChar(port, ch) == 0) {
+  }
+}
+
+bool ReplyHasOK(const TFaxEngineRec& rec) { return ReplyHasResult(rec.Modem->Reply, "OK"); }
+bool ReplyHasConnect(const TFaxEngineRec& rec) {
+  return ReplyHasResultWord(rec.Modem->Reply, "CONNECT");
+}
+bool ReplyHasNoCarrier(const TFaxEngineRec& rec) {
+  return ReplyHasResult(rec.Modem->Reply, "NO CARRIER");
+}
+bool ReplyHasError(const TFaxEngineRec& rec) { return ReplyHasResult(rec.Modem->Reply, "ERROR"); }
+
+bool ReplyHasHangup(const TFaxEngineRec& rec) {
+  const std::string_view word = rec.Modem->Class2Commands.HangupWord;
+  if (word.empty()) return false;
+  return ReplyHasResultWord(rec.Modem->Reply, "+" + std::string(word)) ||
+         ReplyHasResultWord(rec.Modem->Reply, word);
+}
+
+int ParseHangupCode(const TFaxEngineRec& rec) { return ParseHangupCode(rec.Modem->Reply.view()); }
+
+int SendChars(TFaxEngineRec& rec, std::string_view s) {
+  for (char c : s) {
+    const int err = ModemWriteChar(rec, c);
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+namespace {
+
+int SendAfter(TFaxEngineRec& rec, int64_t pauseMs, std::string_view cmd) {
+  DelayMs(pauseMs);
+  std::string line(cmd);
+  line += '\r';
+  const int err = SendChars(rec, line);
+  if (err == 0) ResetReply(rec);
+  return err;
+}
+
+}  // namespace
+
+int SendCommand(TFaxEngineRec& rec, std::string_view cmd) { return SendAfter(rec, 100, cmd); }
+int SendModulationCmd(TFaxEngineRec& rec, std::string_view cmd) {
+  return SendAfter(rec, 40, cmd);
+}
+int SendHdlcReceive(TFaxEngineRec& rec) { return SendAfter(rec, 40, "AT+FRH=3"); }
+int SendHdlcTransmit(TFaxEngineRec& rec) { return SendAfter(rec, 40, "AT+FTH=3"); }
+
+bool CommandWaitOK(TFaxEngineRec& rec, std::string_view cmd) {
+  TFaxModemRec& m = *rec.Modem;
+  if (SendCommand(rec, cmd) != 0) return false;
+  bool result = false;
+  {
+    const TDispatchSuspension suspended(rec);
+    for (;;) {
+      m.Reply.clear();
+      if (!WaitReplyLine(rec, m.Reply)) break;
+      PumpOneMessage();
+      if (m.Reply == cmd) continue;  // the modem's echo
+      if (ReplyHasResult(m.Reply, "ERROR")) break;
+      if (ReplyHasResult(m.Reply, "OK")) {
+        result = true;
+        break;
+      }
+      // An information line: it stays in Reply; the line after it must come within the limit.
+      TReplyBuffer scratch;
+      result = WaitReplyLine(rec, scratch);
+      break;
+    }
+    DrainInput(rec);
+  }
+  return result;
+}
+
+void ResetModemLines(TFaxEngineRec& rec) {
+  const uint16_t port = PortOf(rec);
+  PortFlushInput(port);
+  PortFlushOutput(port);
+  PortSetModemLines(port, false, false);
+  DelayMs(500);
+  PortSetModemLines(port, true, true);
+  DelayMs(500);
+}
+
+void ParseClassList(std::string_view list, bool& class1, bool& class2, bool& class20) {
+  class1 = class2 = class20 = false;
+  std::string item;
+  auto take = [&]() {
+    if (item == "1" || item == "1.0") class1 = true;
+    if (item == "2") class2 = true;
+    if (item == "2.0") class20 = true;
+    item.clear();
+  };
+  for (char c : list) {
+    if ((c >= '0' && c <= '9') || c == '.') {
+      item += c;
+    } else if (c == ',') {
+      take();
+    }
+    // Blanks, parentheses and quotes around the list are not part of an item.
+  }
+  take();
+}
+
+bool DetectClassSupport(TFaxEngineRec& rec, bool& class1, bool& class2, bool reset,
+                        bool& class20) {
+  TFaxModemRec& m = *rec.Modem;
+  class1 = class2 = class20 = false;
+  const TDispatchSuspension suspended(rec);
+  if (reset) {
+    bool gotOk = false;
+    for (int attempt = 0; attempt < 2 && !gotOk; ++attempt) {
+      ResetModemLines(rec);
+      if (!CommandWaitOK(rec, m.DefaultInitString)) return false;
+      gotOk = ReplyHasResult(m.Reply, "OK");
+    }
+    if (!gotOk) return false;
+  }
+  if (!CommandWaitOK(rec, "AT+FCLASS=?")) return false;
+  // A bare OK lists no class: only an information line says what the modem supports.
+  if (ReplyHasResult(m.Reply, "OK")) return true;
+  std::string list(m.Reply.view());
+  StripReplyPrefix(list);
+  m.Reply = list;
+  ParseClassList(list, class1, class2, class20);
+  return true;
+}
+
+TFaxClass ChooseFaxClass(TFaxEngineRec& rec, TFaxClass cls) {
+  if (cls == fcDetect) {
+    bool c1 = false, c2 = false, c20 = false;
+    cls = DetectClassSupport(rec, c1, c2, true, c20) ? BestFaxClass(c1, c2, c20) : fcUnknown;
+  }
+  rec.Session->FaxClass = cls;
+  return cls;
+}
+
+void StoreBaudRates(TFaxEngineRec& rec, int32_t initBaud, int32_t normalBaud, bool switchNow) {
+  TFaxModemRec& m = *rec.Modem;
+  m.InitBaud = initBaud;
+  if (normalBaud == 0) {
+    TParity parity = pNone;
+    int dataBits = 8, stopBits = 1;
+    PortGetLineSettings(PortOf(rec), normalBaud, parity, dataBits, stopBits);
+  }
+  m.NormalBaud = normalBaud;
+  if (switchNow) SwitchInitBaud(rec, false);
+}
+
+void SwitchInitBaud(TFaxEngineRec& rec, bool toNormal) {
+  TFaxModemRec& m = *rec.Modem;
+  if (m.InitBaud == 0) return;
+  if (toNormal && m.AtInitBaud) {
+    WaitTicks(9);
+    PortSetBaudOnly(PortOf(rec), m.NormalBaud);
+    m.AtInitBaud = false;
+  } else if (!toNormal && !m.AtInitBaud) {
+    WaitTicks(9);
+    PortSetBaudOnly(PortOf(rec), m.InitBaud);
+    m.AtInitBaud = true;
+  }
+}
+
+void AssignSessionPort(TFaxEngineRec& rec, uint16_t port) { rec.Session->Port = port; }
+
+void GetPageProgress(const TFaxEngineRec& rec, uint16_t& total, uint16_t& current, int32_t& bytes,
+                     int32_t& pageLength) {
+  const TFaxSessionRec& s = *rec.Session;
+  if (s.IsSender) {
+    total = rec.Modem->ApfHeader.PageCount;
+    current = s.SendingCover ? 0 : static_cast<uint16_t>(s.Page);
+    int32_t queued = static_cast<int32_t>(PortOutUsed(s.Port));
+    if (queued == 1) queued = 0;  // a single queued byte counts as none
+    bytes = s.BytesDone - queued;
+    if (bytes < 0) bytes = 0;
+    pageLength = s.PageLength;
+  } else {
+    total = 0;
+    current = static_cast<uint16_t>(s.Page);
+    bytes = s.BytesDone;
+    pageLength = 0;
+  }
+}
+
+void GetRemoteStation(const TFaxEngineRec& rec, TStationId& id) { id = rec.Session->RemoteID; }
+
+}  // namespace qv

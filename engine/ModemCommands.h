@@ -1,0 +1,92 @@
+#pragma once
+// The modem command layer on the serial port: the engine's clock and delays, reading and testing
+// replies, writing commands (asynchronously for the state machines, synchronously for the
+// initialisation), the DTR reset, fax class detection and the switching of bit rates.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/FaxClass.h"
+#include "engine/FaxEngineRec.h"
+#include "engine/FaxModem.h"
+#include "platform/BoundedString.h"
+
+namespace qv {
+
+// Milliseconds on the engine's clock (the default clock): 64 bits, monotonic, never wraps.
+int64_t Milliseconds();
+// Waits ms milliseconds without letting messages run; 0 returns at once.
+void DelayMs(int64_t ms);
+
+// Raw writes to the session's port: 0 or the port's error code.
+int ModemWriteChar(TFaxEngineRec& rec, char ch);
+int ModemWriteBlock(TFaxEngineRec& rec, const uint8_t* data, std::size_t len);
+
+// Suspends the port's trigger dispatching for its lifetime and restores the old setting.
+class TDispatchSuspension {
+ public:
+  explicit TDispatchSuspension(TFaxEngineRec& rec);
+  ~TDispatchSuspension();
+  TDispatchSuspension(const TDispatchSuspension&) = delete;
+  TDispatchSuspension& operator=(const TDispatchSuspension&) = delete;
+
+ private:
+  TFaxEngineRec& rec_;
+  bool old_;
+};
+
+// Reads while characters wait: a CR ends a non-empty line, other controls are dropped, the rest
+// is appended (rolling). True when a line ended; buf keeps a part line otherwise.
+bool ReadReplyLine(TFaxEngineRec& rec, TReplyBuffer& buf);
+// Reads one line into buf, letting one message run per poll, until the line is complete (True)
+// or the modem record's ReplyTimer has expired (False).
+bool WaitReplyLine(TFaxEngineRec& rec, TReplyBuffer& buf);
+
+// Empties the reply buffer, resets both matchers and restarts the reply limit (ReplyTimer and,
+// in a session, TimeoutTimer) with ReplyWait ticks.
+void ResetReply(TFaxEngineRec& rec);
+// Drops every character waiting at the port.
+void DrainInput(TFaxEngineRec& rec);
+
+// Result words in the reply buffer, matched against whole lines (see ReplyHasResult).
+bool ReplyHasOK(const TFaxEngineRec& rec);
+bool ReplyHasConnect(const TFaxEngineRec& rec);
+bool ReplyHasNoCarrier(const TFaxEngineRec& rec);
+bool ReplyHasError(const TFaxEngineRec& rec);
+// The Class 2 hang-up report ("+FHNG:n" / "+FHS:n"); never for Class 1 (no command set).
+bool ReplyHasHangup(const TFaxEngineRec& rec);
+int ParseHangupCode(const TFaxEngineRec& rec);
+
+// Command writers: 0 or the port's write error; on 0 the reply has been reset.
+int SendChars(TFaxEngineRec& rec, std::string_view s);
+int SendCommand(TFaxEngineRec& rec, std::string_view cmd);
+int SendModulationCmd(TFaxEngineRec& rec, std::string_view cmd);
+int SendHdlcReceive(TFaxEngineRec& rec);
+int SendHdlcTransmit(TFaxEngineRec& rec);
+
+// The synchronous exchange: True for "OK" (or an information line followed by another line
+// within the limit), False for "ERROR", a time-out or a write error. An information line stays
+// in the reply buffer.
+bool CommandWaitOK(TFaxEngineRec& rec, std::string_view cmd);
+
+// Flushes both buffers and drops DTR and RTS for 500 ms.
+void ResetModemLines(TFaxEngineRec& rec);
+
+// Asks "AT+FCLASS=?" (after a reset and the default init command when reset is set). True when
+// the modem answered; the flags say which classes it listed.
+bool DetectClassSupport(TFaxEngineRec& rec, bool& class1, bool& class2, bool reset, bool& class20);
+// Reads the class list of an "AT+FCLASS=?" answer (prefix already stripped).
+void ParseClassList(std::string_view list, bool& class1, bool& class2, bool& class20);
+// fcDetect: detection with a reset, the best class found stored; other values stored as given.
+TFaxClass ChooseFaxClass(TFaxEngineRec& rec, TFaxClass cls);
+
+void StoreBaudRates(TFaxEngineRec& rec, int32_t initBaud, int32_t normalBaud, bool switchNow);
+void SwitchInitBaud(TFaxEngineRec& rec, bool toNormal);
+void AssignSessionPort(TFaxEngineRec& rec, uint16_t port);
+
+// Queries of the components, read from the user-interface thread.
+void GetPageProgress(const TFaxEngineRec& rec, uint16_t& total, uint16_t& current, int32_t& bytes,
+                     int32_t& pageLength);
+void GetRemoteStation(const TFaxEngineRec& rec, TStationId& id);
+
+}  // namespace qv

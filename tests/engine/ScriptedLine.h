@@ -1,0 +1,84 @@
+#pragma once
+// A port on a line in memory with a scripted modem on the far end, under a manual clock: each
+// command line the engine writes (up to CR) goes to a reply function whose answer is put on the
+// line at once. Silence is an empty answer; the manual clock then runs to the engine's limit.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/FaxModem.h"
+#include "engine/FaxSessionRec.h"
+#include "platform/Clock.h"
+#include "platform/ComPort.h"
+#include "platform/ComPortApi.h"
+#include "platform/SerialBackendMemory.h"
+
+namespace qv::test {
+
+class ScriptedLine {
+ public:
+  using Replier = std::function<std::string(const std::string& command)>;
+
+  explicit ScriptedLine(Replier replier)
+      : clockScope_(clock_), port_(clock_), replier_(std::move(replier)) {
+    line_ = std::make_shared<SerialBackendMemory>();
+    line_->SetOnHostOutput([this] { OnHostOutput(); });
+    port_.SetBackend(line_);
+    port_.SetDispatchMode(TDispatchMode::kManual);
+    port_.SetOpen(true);
+    CreateModemData(modem_);
+    session_.Port = port_.Handle();
+    rec_.Session = &session_;
+    rec_.Modem = modem_;
+  }
+  ~ScriptedLine() {
+    port_.SetOpen(false);
+    FreeModemData(modem_);
+  }
+
+  TFaxEngineRec& Rec() { return rec_; }
+  TFaxModemRec& Modem() { return *modem_; }
+  ManualClock& TheClock() { return clock_; }
+  SerialBackendMemory& Line() { return *line_; }
+  uint16_t Handle() { return port_.Handle(); }
+  // Delivers the port triggers that are due (the port runs without a dispatcher thread).
+  int Dispatch() { return port_.DispatchPending(); }
+  // Every command line the engine wrote, without its CR.
+  const std::vector<std::string>& Commands() const { return commands_; }
+  // Raw bytes the engine wrote that were not command lines (frames, training data).
+  void SetRawSink(std::function<void(const std::string&)> sink) { raw_ = std::move(sink); }
+
+ private:
+  void OnHostOutput() {
+    const std::string bytes = line_->PeerReadAll();
+    if (raw_) {
+      raw_(bytes);
+      return;
+    }
+    for (char c : bytes) {
+      if (c != '\r') {
+        pending_ += c;
+        continue;
+      }
+      commands_.push_back(pending_);
+      const std::string answer = replier_(pending_);
+      pending_.clear();
+      if (!answer.empty()) line_->PeerWrite(answer);
+    }
+  }
+
+  ManualClock clock_;
+  ScopedDefaultClock clockScope_;
+  TApdComPort port_;
+  std::shared_ptr<SerialBackendMemory> line_;
+  Replier replier_;
+  std::function<void(const std::string&)> raw_;
+  std::string pending_;
+  std::vector<std::string> commands_;
+  TFaxSessionRec session_;
+  TFaxModemRec* modem_ = nullptr;
+  TFaxEngineRec rec_;
+};
+
+}  // namespace qv::test
