@@ -380,6 +380,41 @@ TEST_F(TextInput, DefaultExtensionIsTxt) {
   EXPECT_EQ(ReadApfPages(Path("letter.APF")).size(), 1u);
 }
 
+// The test tool draws every glyph on one page: 32 text lines (spaced, then abutting).
+TEST_F(TextInput, FaxtoolGlyphSheetAndTextConversion) {
+  struct Case {
+    const char* flags;
+    int rows;
+    uint16_t pageFlags;
+    int width;
+  };
+  const Case cases[] = {{"", 16, 4, 1728},
+                        {"--fine", 32, 5, 1728},
+                        {"--small", 8, 4, 1728},
+                        {"--small --fine --wide", 16, 7, 2048}};
+  const std::string tool = std::string(QV_TOOLS_DIR) + "/faxtool";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    const std::string cmd = tool + " glyphs '" + Path("g.apf") + "' " + c.flags;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto pages = ReadApfPages(Path("g.apf"));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].flags, c.pageFlags);
+    int width = 0, height = 0;
+    ASSERT_TRUE(DecodeWithG3topbm(pages[0], width, height));
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, 32 * c.rows);
+  }
+  WriteText(Lines(3), "three.txt");
+  const std::string cmd = tool + " text '" + Path("three.txt") + "' '" + Path("t.apf") +
+                          "' --small --lines=2 --tab=8";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const auto pages = ReadApfPages(Path("t.apf"));
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].RasterLines(), 16u);
+  EXPECT_EQ(pages[1].RasterLines(), 8u);
+}
+
 class FontMissing {
  public:
   FontMissing() { qv::SetFaxFontMissingForTest(true); }

@@ -6,6 +6,10 @@
 //   faxtool convert IN OUT.apf [--fine] [--wide]
 //       a text, TIFF, PCX, DCX or BMP file (kind by its extension) through TApdFaxConverter
 //       with the component's default settings.
+//   faxtool text IN.txt OUT.apf [--fine] [--wide] [--small] [--lines=N] [--tab=N]
+//       the text reader with the fax font (standard set unless --small).
+//   faxtool glyphs OUT.apf [--fine] [--wide] [--small]
+//       one page of all 256 glyphs: 16 rows of 16 with blanks between, then the same abutting.
 //
 // Errors are printed as the codec's code and text; the exit status is non-zero on failure.
 #include <algorithm>
@@ -18,6 +22,8 @@
 #include "codec/AdFaxConverter.h"
 #include "codec/FaxConverter.h"
 #include "platform/ApdException.h"
+#include "codec/FaxFont.h"
+#include "codec/TextInput.h"
 #include "platform/ErrorCodes.h"
 #include "platform/ErrorTexts.h"
 #include "tests/codec/PbmSupport.h"
@@ -40,6 +46,13 @@ struct Args {
   std::vector<std::string> flags;
   bool Has(const char* flag) const {
     return std::find(flags.begin(), flags.end(), flag) != flags.end();
+  }
+  // The number of a --name=N flag, or def.
+  unsigned Number(const std::string& name, unsigned def) const {
+    for (const auto& f : flags)
+      if (f.rfind(name + "=", 0) == 0)
+        return static_cast<unsigned>(std::stoul(f.substr(name.size() + 1)));
+    return def;
   }
 };
 
@@ -158,6 +171,81 @@ int RunConvert(const Args& args) {
   return 0;
 }
 
+// ---- text and glyphs: the text reader and the fax font ---------------------------------------
+
+// A text converter with its font loaded for the --small, --fine and --wide flags.
+int NewTextTool(const Args& args, TFaxConverterRec*& conv) {
+  if (const int rc = NewTextConverter(conv); rc < 0) return rc;
+  SetTabStop(conv, args.Number("--tab", 0));
+  SetLinesPerPage(conv, args.Number("--lines", 0));
+  const bool fine = args.Has("--fine");
+  if (const int rc = LoadFontCells(conv, "", args.Has("--small") ? 16 : 48, fine); rc < 0) {
+    DisposeTextConverter(conv);
+    return rc;
+  }
+  SetConverterResolution(conv, fine);
+  SetConverterWidth(conv, args.Has("--wide") ? 2 : 1);
+  return 0;
+}
+
+int RunText(const Args& args) {
+  if (args.positional.size() != 2) return kExitUsage;
+  TFaxConverterRec* conv = nullptr;
+  if (const int rc = NewTextTool(args, conv); rc < 0) return ReportError(rc);
+  const int rc = ConvertToApfFile(conv, args.positional[0], args.positional[1]);
+  DisposeTextConverter(conv);
+  return rc < 0 ? ReportError(rc) : 0;
+}
+
+struct GlyphSheet {
+  int line = 0;  // text line of the sheet, 0..31
+  int row = 1;   // glyph row to draw next
+};
+
+std::string GlyphSheetLine(int line) {
+  std::string s;
+  for (int c = 0; c < 16; ++c) {
+    const int code = 16 * (line % 16) + c;
+    s += code == 0 ? ' ' : static_cast<char>(code);  // glyph 0 is blank, and it ends a text
+    if (line < 16) s += ' ';
+  }
+  return s;
+}
+
+int GlyphSheetReadLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,
+                       bool& morePages) {
+  auto* sheet = static_cast<GlyphSheet*>(conv->UserData);
+  const auto* text = static_cast<const TTextInputRec*>(conv->InputData);
+  if (sheet->line >= 32) {
+    endOfPage = true;
+    morePages = false;
+    return 0;
+  }
+  const std::string line = GlyphSheetLine(sheet->line);
+  RenderTextRow(conv, line.c_str(), sheet->row, data);
+  len = static_cast<int>((line.size() * text->FontCells.GlyphWidth + 7) / 8);
+  if (++sheet->row > text->FontCells.GlyphRows) {
+    sheet->row = 1;
+    ++sheet->line;
+  }
+  return 0;
+}
+
+int RunGlyphs(const Args& args) {
+  if (args.positional.size() != 1) return kExitUsage;
+  TFaxConverterRec* conv = nullptr;
+  if (const int rc = NewTextTool(args, conv); rc < 0) return ReportError(rc);
+  GlyphSheet sheet;
+  SetConverterUserData(conv, &sheet);
+  // Same font and record, but the lines come from the sheet instead of a file.
+  conv->ReadLine = GlyphSheetReadLine;
+  conv->OpenCall = nullptr;
+  conv->CloseCall = nullptr;
+  const int rc = ConvertToApfFile(conv, "glyphs", args.positional[0]);
+  DisposeTextConverter(conv);
+  return rc < 0 ? ReportError(rc) : 0;
+}
+
 // ---- dispatch ---------------------------------------------------------------------------------
 
 struct Subcommand {
@@ -169,6 +257,8 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"encode", "encode IN.pbm OUT.apf [--fine] [--wide]", RunEncode},
     {"convert", "convert IN OUT.apf [--fine] [--wide]", RunConvert},
+    {"text", "text IN.txt OUT.apf [--fine] [--wide] [--small] [--lines=N] [--tab=N]", RunText},
+    {"glyphs", "glyphs OUT.apf [--fine] [--wide] [--small]", RunGlyphs},
 };
 
 int Usage() {
