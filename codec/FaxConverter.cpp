@@ -88,14 +88,14 @@ int OutputTopMarginLine(TFaxConverterRec* conv, TConvertOutputLineProc outputLin
   return outputLine(conv, conv->EncodedLine.get(), conv->ByteOfs + 1, false, false);
 }
 
-// Clears the raster and asks the reader for the next line; after a line, the line status.
+// Clears the raster and asks the reader for the next line; every successful read call, the one
+// that ends the page included, is followed by a line status.
 int ReadRasterLine(TFaxConverterRec* conv, bool& endOfPage, bool& morePages) {
   std::memset(conv->Raster.get(), 0, static_cast<size_t>(RasterBytes(conv)));
   ++conv->CurrLine;
   int len = 0;
   const int rc = conv->ReadLine(conv, conv->Raster.get(), len, endOfPage, morePages);
   if (rc < 0) return rc;
-  if (endOfPage) return 0;
   return ConverterStatus(conv, kStatusLine);
 }
 

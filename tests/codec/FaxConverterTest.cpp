@@ -226,7 +226,7 @@ TEST(FaxConverter, OnePageFileLayout) {
     EXPECT_EQ(f.doc.closes, 1);
     EXPECT_EQ(f.status.starts, 1);
     EXPECT_EQ(f.status.ends, 1);
-    EXPECT_EQ(f.status.lines, 3);
+    EXPECT_EQ(f.status.lines, 4);  // after each read call, the page's end included
     EXPECT_TRUE(f.doc.rasterAlwaysCleared);
   }
 }
