@@ -80,6 +80,7 @@ void TApdCustomFaxConverter::SetDocumentFile(const std::string& v) {
 }
 
 void TApdCustomFaxConverter::PrepareConverter() {
+  RefuseWhileConverting();
   if (FCore != nullptr) ReleaseConverter();
   const TFaxInputDocumentType kind = FInputDocumentType;
 
@@ -137,7 +138,7 @@ void TApdCustomFaxConverter::PrepareConverter() {
 }
 
 void TApdCustomFaxConverter::ReleaseConverter() {
-  if (FCore == nullptr) return;
+  if (FCore == nullptr || FConverting) return;  // the running conversion releases it at its end
   switch (FCoreKind) {
     case idText:
       DisposeTextConverter(FCore);
@@ -165,27 +166,41 @@ void TApdCustomFaxConverter::ReleaseConverter() {
   FCoreKind = idNone;
 }
 
+// Handlers run while the core works (and messages run while it yields): a second conversion on
+// the same component would free the core in use, so it is refused.
+void TApdCustomFaxConverter::RefuseWhileConverting() const {
+  if (FConverting) RaiseApdError(errBadArgument);
+}
+
 void TApdCustomFaxConverter::ConvertToApf() {
+  RefuseWhileConverting();
   struct Restore {
     TApdCustomFaxConverter& c;
-    ~Restore() { c.ReleaseConverter(); }
+    ~Restore() {
+      c.FConverting = false;
+      c.ReleaseConverter();
+    }
   } restore{*this};
   PrepareConverter();
   if (FCore == nullptr) CheckApdError(errBadArgument);  // idNone: nothing to read with
+  FConverting = true;
   CheckApdError(ConvertToApfFile(FCore, FDocumentFile, FOutFileName));
 }
 
 void TApdCustomFaxConverter::ConvertBitmapToApf(TBitmapHandle Bitmap) {
+  RefuseWhileConverting();
   struct Restore {
     TApdCustomFaxConverter& c;
     TFaxInputDocumentType kind;
     ~Restore() {
+      c.FConverting = false;
       c.ReleaseConverter();
       c.FInputDocumentType = kind;
     }
   } restore{*this, FInputDocumentType};
   FInputDocumentType = idBitmap;
   PrepareConverter();
+  FConverting = true;
   CheckApdError(SetConverterBitmap(FCore, Bitmap));
   CheckApdError(ConvertToApfFile(FCore, FDocumentFile, FOutFileName));
 }

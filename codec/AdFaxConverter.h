@@ -62,7 +62,9 @@ class TApdCustomFaxConverter {
   // DocumentFile with ".APF" when OutFileName is empty). Errors are raised.
   void ConvertToApf();
 
-  // The core for InputDocumentType (nothing for idNone); errors are raised.
+  // The core for InputDocumentType (nothing for idNone); errors are raised. While a conversion
+  // runs (a handler calls in), the conversions and PrepareConverter raise -1002 and
+  // ReleaseConverter does nothing.
   void PrepareConverter();
   void ReleaseConverter();
 
@@ -132,6 +134,9 @@ class TApdCustomFaxConverter {
   std::string FStationID;  // not published; empty in this program
   TFaxConverterRec* FCore = nullptr;
   TFaxInputDocumentType FCoreKind = idNone;
+  bool FConverting = false;
+
+  void RefuseWhileConverting() const;
 };
 
 // The component with its properties public.

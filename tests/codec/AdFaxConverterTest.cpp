@@ -626,3 +626,48 @@ TEST(AdFaxConverter, FaxtoolConvertUsesTheComponent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AdFaxConverter, ASecondConversionFromAHandlerIsRefused) {
+  TempDir dir;
+  TApdFaxConverter c;
+  PatternReader reader;
+  reader.Attach(c);
+  MonoBitmap bitmap(16, 4);
+  std::vector<int16_t> refused;
+  c.OnStatus = [&](TApdCustomFaxConverter* f, bool starting, bool, int, int, int32_t, int32_t,
+                   bool&) {
+    if (starting) return;  // the core does not exist yet
+    const std::function<void()> calls[] = {
+        [&] { f->ConvertToApf(); },
+        [&] { static_cast<TApdFaxConverter*>(f)->ConvertBitmapToApf(bitmap); },
+        [&] { f->PrepareConverter(); },
+    };
+    for (const auto& call : calls) {
+      try {
+        call();
+      } catch (const EAPDException& e) {
+        refused.push_back(e.ErrorCode());
+      }
+    }
+    f->ReleaseConverter();  // does nothing while the core is in use
+  };
+  c.SetInputDocumentType(idUser);
+  c.SetOutFileName(dir.File("out.apf"));
+  c.ConvertToApf();
+  EXPECT_TRUE(Exists(dir.File("out.apf")));
+  ASSERT_FALSE(refused.empty());
+  for (int16_t code : refused) EXPECT_EQ(code, errBadArgument);
+  EXPECT_EQ(c.GetInputDocumentType(), idUser);
+
+  // Once it has ended the component converts again.
+  c.OnStatus = nullptr;
+  PatternReader again;
+  again.Attach(c);
+  c.SetOutFileName(dir.File("again.apf"));
+  c.ConvertToApf();
+  EXPECT_TRUE(Exists(dir.File("again.apf")));
+}
+
+}  // namespace

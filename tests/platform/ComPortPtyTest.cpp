@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -250,6 +252,29 @@ TEST_F(PtyPort, AMissingDeviceAndNoComNumberGiveTheirCodes) {
   } catch (const EPortOpenError& e) {
     EXPECT_EQ(e.ErrorCode(), errNoPortSelected);
   }
+}
+
+// A user outside the device's group is told so, with the dialout advice.
+TEST_F(PtyPort, PermissionDeniedNamesTheDialoutGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  ::chmod(slavePath.c_str(), 0600);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    TApdComPort p;
+    p.SetComNumber(kCom);
+    try {
+      p.SetOpen(true);
+    } catch (const EPortOpenError& e) {
+      const bool advice = std::string(e.what()).find("dialout") != std::string::npos;
+      ::_exit(e.ErrorCode() == errCommNotOpen && advice ? 0 : 1);
+    }
+    ::_exit(2);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(PtyPort, AFileThatIsNoTerminalIsRefused) {
