@@ -134,21 +134,27 @@ TEST_F(PtyPort, TriggersFireInOrderOnTheDispatcherThread) {
   EXPECT_EQ(PortOfLParam(calls[1].lParam), h);
 }
 
+// On the manual clock, so that a loaded machine cannot move the deadlines.
 TEST_F(PtyPort, TimerReArmRestartsIt) {
-  port.SetOpen(true);
-  const uint16_t h = port.Handle();
+  ManualClock clock;
+  TApdComPort timed(clock);
+  timed.SetComNumber(kCom);
+  timed.SetOpen(true);
+  const uint16_t h = timed.Handle();
   PortAddTriggerHandler(h, 0, Handler1, true);
   const int t = PortNewTimerTrigger(h);
-  Clock& clock = port.TheClock();
-  const int64_t start = clock.NowMs();
-  PortArmTimerTrigger(h, t, 2, true);   // 110 ms
-  clock.DelayMs(60);
-  PortArmTimerTrigger(h, t, 2, true);   // again 110 ms from here
+  PortArmTimerTrigger(h, t, 2, true);  // due at 110
+  clock.AdvanceTo(60);
+  PortArmTimerTrigger(h, t, 2, true);  // now due at 170
+  clock.AdvanceTo(169);
+  ASSERT_TRUE(timed.Core()->WaitDispatchIdle(kNoDeadline));
+  EXPECT_EQ(TriggerLog::Get().Count(), 0u);
+  clock.AdvanceTo(170);
   ASSERT_TRUE(TriggerLog::Get().WaitFor(1));
-  const int64_t fired = clock.NowMs();
-  EXPECT_GE(fired - start, 170);
-  port.Core()->WaitDispatchIdle(clock.NowMs() + 1000);
-  EXPECT_EQ(TriggerLog::Get().Count(), 1u);  // one-shot, the first arming did not fire too
+  clock.Advance(1000);
+  ASSERT_TRUE(timed.Core()->WaitDispatchIdle(kNoDeadline));
+  EXPECT_EQ(TriggerLog::Get().Count(), 1u);  // one-shot
+  timed.SetOpen(false);
 }
 
 TEST_F(PtyPort, OutputLevelTriggersUnderBackPressure) {
@@ -158,17 +164,21 @@ TEST_F(PtyPort, OutputLevelTriggersUnderBackPressure) {
   // The "modem" reads nothing: fill the device and then our own buffer.
   std::vector<uint8_t> block(1024, 'p');
   size_t queued = 0;
-  // Until the device has taken all it can: writes keep failing for 100 ms.
-  for (int stalls = 0, i = 0; stalls < 100 && i < 100000; ++i) {
+  // Until the device has taken all it can: our buffer stays full for 200 ms.
+  for (int stalls = 0, i = 0; stalls < 200 && i < 100000; ++i) {
     if (PortWriteBlock(h, block.data(), block.size()) == 0) {
       queued += block.size();
       stalls = 0;
-    } else {
+    } else if (PortOutFree(h) == 0) {
       ++stalls;
       port.TheClock().DelayMs(1);
+    } else {
+      stalls = 0;
+      size_t room = PortOutFree(h);
+      if (PortWriteBlock(h, block.data(), room) == 0) queued += room;
     }
   }
-  ASSERT_LT(PortOutFree(h), 1024);
+  ASSERT_EQ(PortOutFree(h), 0);
   const int freeTrig = PortNewStatusTrigger(h, kStatusOutFree);
   const int usedTrig = PortNewStatusTrigger(h, kStatusOutUsed);
   PortArmStatusTrigger(h, freeTrig, 4096, true);
