@@ -671,3 +671,47 @@ TEST(AdFaxConverter, ASecondConversionFromAHandlerIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+int OpenFdCount() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += !e.path().empty();
+  return n;
+}
+
+TEST(AdFaxConverter, ExceptionsAtTheEndLeaveNoFileOrDescriptor) {
+  struct Case {
+    const char* what;
+    bool inClose;  // else in the end status
+  };
+  const Case cases[] = {{"close handler", true}, {"end status", false}};
+  for (const auto& k : cases) {
+    TempDir dir;
+    imgtest::WritePbm(dir.File("a.pbm"), 40, 10, [](int x, int) { return x < 5; });
+    ASSERT_EQ(imgtest::Run("pamtotiff '" + dir.File("a.pbm") + "' > '" + dir.File("a.tif") +
+                           "' 2>/dev/null"),
+              0);
+    const int fdsBefore = OpenFdCount();
+    TApdFaxConverter c;
+    PatternReader reader;
+    reader.Attach(c);
+    if (k.inClose) {
+      c.SetInputDocumentType(idUser);
+      c.OnCloseUserFile = [](TApdCustomFaxConverter*) { throw EInOutError(5); };
+    } else {
+      c.SetInputDocumentType(idTiff);
+      c.SetDocumentFile(dir.File("a.tif"));
+      c.OnStatus = [](TApdCustomFaxConverter*, bool, bool ending, int, int, int32_t, int32_t,
+                      bool&) {
+        if (ending) throw std::runtime_error("at the end");
+      };
+    }
+    c.SetOutFileName(dir.File("out.apf"));
+    EXPECT_ANY_THROW(c.ConvertToApf()) << k.what;
+    EXPECT_FALSE(Exists(dir.File("out.apf"))) << k.what;
+    EXPECT_EQ(OpenFdCount(), fdsBefore) << k.what;
+  }
+}
+
+}  // namespace
