@@ -12,12 +12,13 @@ namespace imgtest {
 
 struct ApfPage {
   uint16_t flags = 0;
-  std::vector<std::vector<uint8_t>> records;  // each coded line, the end-of-page record last
+  std::vector<std::vector<uint8_t>> records; // each coded line, the end-of-page record last
 };
 
 inline uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
   uint32_t v = 0;
-  for (int i = 0; i < n && at + i < b.size(); ++i) v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
+  for (int i = 0; i < n && at + i < b.size(); ++i)
+    v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
   return v;
 }
 
@@ -25,7 +26,8 @@ inline uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
 inline std::vector<ApfPage> ReadApfPages(const std::string& path) {
   const auto b = ReadFileBytes(path);
   std::vector<ApfPage> pages;
-  if (b.size() < 64 || std::memcmp(b.data(), "APF10\x1A", 6) != 0) return pages;
+  if (b.size() < 64 || std::memcmp(b.data(), "APF10\x1A", 6) != 0)
+    return pages;
   const unsigned count = Le(b, 32, 2);
   size_t pos = Le(b, 34, 4);
   for (unsigned p = 0; p < count && pos + 16 <= b.size(); ++p) {
@@ -36,7 +38,8 @@ inline std::vector<ApfPage> ReadApfPages(const std::string& path) {
     const size_t end = std::min(b.size(), pos + length);
     while (pos + 2 <= end) {
       const size_t n = Le(b, pos, 2);
-      if (pos + 2 + n > end) break;
+      if (pos + 2 + n > end)
+        break;
       page.records.emplace_back(b.begin() + pos + 2, b.begin() + pos + 2 + n);
       pos += 2 + n;
     }
@@ -49,7 +52,8 @@ inline std::vector<ApfPage> ReadApfPages(const std::string& path) {
 // Decodes one page with g3topbm; false when it cannot.
 inline bool DecodePage(const TempDir& dir, const ApfPage& page, Pnm& image) {
   std::vector<uint8_t> g3;
-  for (const auto& r : page.records) g3.insert(g3.end(), r.begin(), r.end());
+  for (const auto& r : page.records)
+    g3.insert(g3.end(), r.begin(), r.end());
   WriteFileBytes(dir.File("page.g3"), g3);
   if (Run("g3topbm -reversebits '" + dir.File("page.g3") + "' > '" + dir.File("page.pbm") +
           "' 2>/dev/null") != 0) {
@@ -65,13 +69,14 @@ inline int CountPlacementErrors(const Pnm& page, const Pnm& image, int left, int
     for (int x = 0; x < page.width; ++x) {
       const int sx = (x - left) / scaleX;
       const bool want = x >= left && sx < image.width && y < image.height && image.Black(sx, y);
-      if (page.Black(x, y) != want) ++bad;
+      if (page.Black(x, y) != want)
+        ++bad;
     }
   }
   return bad;
 }
 
-}  // namespace imgtest
+} // namespace imgtest
 
 #include "codec/FaxConverter.h"
 
@@ -89,12 +94,13 @@ struct ConvertSettings {
 // decoded by g3topbm. The converter's result comes back.
 template <typename New, typename Dispose>
 int ConvertAndDecode(const TempDir& dir, New newConverter, Dispose disposeConverter,
-                     const std::string& input, const ConvertSettings& s,
-                     std::vector<Pnm>& decoded, std::vector<ApfPage>* raw = nullptr) {
+                     const std::string& input, const ConvertSettings& s, std::vector<Pnm>& decoded,
+                     std::vector<ApfPage>* raw = nullptr) {
   decoded.clear();
   qv::TFaxConverterRec* conv = nullptr;
   int rc = newConverter(conv);
-  if (rc != 0) return rc;
+  if (rc != 0)
+    return rc;
   qv::ClearConverterOptions(conv, 0xFFFF);
   qv::SetConverterOptions(conv, s.options);
   qv::SetConverterMargins(conv, s.left, s.top);
@@ -103,15 +109,41 @@ int ConvertAndDecode(const TempDir& dir, New newConverter, Dispose disposeConver
   const std::string out = dir.File("out.apf");
   rc = qv::ConvertToApfFile(conv, input, out);
   disposeConverter(conv);
-  if (rc != 0) return rc;
+  if (rc != 0)
+    return rc;
   const auto pages = ReadApfPages(out);
   for (const auto& p : pages) {
     Pnm img;
-    if (!DecodePage(dir, p, img)) return 1;
+    if (!DecodePage(dir, p, img))
+      return 1;
     decoded.push_back(img);
   }
-  if (raw) *raw = pages;
+  if (raw)
+    *raw = pages;
   return 0;
 }
 
-}  // namespace imgtest
+} // namespace imgtest
+
+namespace imgtest {
+
+// Converts input with `faxtool convert` (the converter component with its default settings) and
+// gives the pages decoded by g3topbm; the tool's exit status comes back.
+inline int FaxtoolConvert(const TempDir& dir, const std::string& toolsDir, const std::string& input,
+                          std::vector<Pnm>& decoded) {
+  decoded.clear();
+  const std::string out = dir.File("tool.apf");
+  const int rc =
+      Run("'" + toolsDir + "/faxtool' convert '" + input + "' '" + out + "' 2>/dev/null");
+  if (rc != 0)
+    return rc;
+  for (const auto& p : ReadApfPages(out)) {
+    Pnm img;
+    if (!DecodePage(dir, p, img))
+      return -1;
+    decoded.push_back(img);
+  }
+  return 0;
+}
+
+} // namespace imgtest

@@ -1,0 +1,89 @@
+// Each image kind through `faxtool convert`, the converter component's road, against the pixels
+// of the peer tools' own readers.
+#include <gtest/gtest.h>
+
+#include "tests/support/ApfPeer.h"
+#include "tests/support/ImagePeers.h"
+
+namespace {
+
+using imgtest::Pnm;
+
+bool Pattern(int x, int y) {
+  return (x / 3 + y / 2) % 7 == 0 || x == 1727 || y == 0;
+}
+
+TEST(ImageConvertTool, EveryImageKindDecodesToThePeersPixels) {
+  imgtest::TempDir dir;
+  imgtest::WritePbm(dir.File("a.pbm"), 1728, 60, Pattern);
+  imgtest::WritePbm(dir.File("b.pbm"), 1728, 25, [](int x, int y) { return (x + y) % 9 < 2; });
+  struct Case {
+    const char* input;
+    const char* make; // shell command in the folder that makes the input
+    const char* peer; // shell command that writes the expected pixels to peer.pnm
+    int pages;
+  } cases[] = {
+      {"a.tif", "pamtotiff -packbits a.pbm > a.tif", "tifftopnm a.tif > peer.pnm", 1},
+      {"m.tif", "pamtotiff -miniswhite a.pbm > w.tif && tiffcp -B -r 5 w.tif m.tif",
+       "tifftopnm m.tif > peer.pnm", 1},
+      {"a.pcx", "ppmtopcx a.pbm > a.pcx", "pcxtoppm a.pcx > peer.pnm", 1},
+      {"a.bmp", "ppmtobmp -bpp=1 a.pbm > a.bmp", "bmptopnm a.bmp > peer.pnm", 1},
+      // Black and white only: the dithering of a 24-bit file keeps it exactly.
+      {"c.bmp", "pnmtopnm a.pbm | ppmtoppm | ppmtobmp -bpp=24 > c.bmp", "bmptopnm c.bmp > peer.pnm",
+       1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(imgtest::Run("cd '" + dir.Path() + "' && (" + c.make + ") 2>/dev/null && (" + c.peer +
+                           ") 2>/dev/null"),
+              0)
+        << c.input;
+    Pnm peer;
+    ASSERT_TRUE(imgtest::ReadPnm(dir.File("peer.pnm"), peer)) << c.input;
+    std::vector<Pnm> pages;
+    ASSERT_EQ(imgtest::FaxtoolConvert(dir, QV_TOOLS_DIR, dir.File(c.input), pages), 0) << c.input;
+    ASSERT_EQ(static_cast<int>(pages.size()), c.pages) << c.input;
+    EXPECT_EQ(pages[0].height, peer.height) << c.input;
+    // The default left margin of 50 puts the image behind it and cuts its last 50 pixels.
+    EXPECT_EQ(imgtest::CountPlacementErrors(pages[0], peer, 50), 0) << c.input;
+  }
+}
+
+TEST(ImageConvertTool, DcxPagesAndRefusedInputs) {
+  imgtest::TempDir dir;
+  imgtest::WritePbm(dir.File("a.pbm"), 1728, 30, Pattern);
+  imgtest::WritePbm(dir.File("b.pbm"), 1728, 12, [](int x, int) { return x % 5 == 0; });
+  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
+                         "' && ppmtopcx a.pbm > a.pcx 2>/dev/null && ppmtopcx b.pbm > b.pcx "
+                         "2>/dev/null && pcxtoppm a.pcx > a.peer 2>/dev/null && pcxtoppm b.pcx > "
+                         "b.peer 2>/dev/null"),
+            0);
+  const auto a = imgtest::ReadFileBytes(dir.File("a.pcx"));
+  const auto b = imgtest::ReadFileBytes(dir.File("b.pcx"));
+  std::vector<uint8_t> dcx(4100, 0);
+  const uint32_t words[] = {987654321u, 4100u, static_cast<uint32_t>(4100 + a.size())};
+  std::memcpy(dcx.data(), words, sizeof words);
+  dcx.insert(dcx.end(), a.begin(), a.end());
+  dcx.insert(dcx.end(), b.begin(), b.end());
+  imgtest::WriteFileBytes(dir.File("doc.dcx"), dcx);
+  std::vector<Pnm> pages;
+  ASSERT_EQ(imgtest::FaxtoolConvert(dir, QV_TOOLS_DIR, dir.File("doc.dcx"), pages), 0);
+  ASSERT_EQ(pages.size(), 2u);
+  Pnm pa, pb;
+  ASSERT_TRUE(imgtest::ReadPnm(dir.File("a.peer"), pa));
+  ASSERT_TRUE(imgtest::ReadPnm(dir.File("b.peer"), pb));
+  EXPECT_EQ(imgtest::CountPlacementErrors(pages[0], pa, 50), 0);
+  EXPECT_EQ(imgtest::CountPlacementErrors(pages[1], pb, 50), 0);
+
+  // An 8-bit PCX, a compressed TIFF and a text file called .bmp fail and leave no output.
+  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
+                         "' && pamtotiff a.pbm > a.tif 2>/dev/null && tiffcp -c g4 a.tif g4.tif && "
+                         "pnmtopnm a.pbm | ppmtoppm | ppmtopcx -8bit > e.pcx 2>/dev/null && echo "
+                         "hello > t.bmp"),
+            0);
+  for (const char* name : {"g4.tif", "e.pcx", "t.bmp"}) {
+    EXPECT_NE(imgtest::FaxtoolConvert(dir, QV_TOOLS_DIR, dir.File(name), pages), 0) << name;
+    EXPECT_NE(::access(dir.File("tool.apf").c_str(), F_OK), 0) << name;
+  }
+}
+
+} // namespace
