@@ -15,6 +15,7 @@
 #include "codec/FaxFont.h"
 #include "platform/ApdException.h"
 #include "platform/ErrorCodes.h"
+#include "platform/YieldHook.h"
 #include "tests/support/ApfPeer.h"
 #include "tests/support/ImagePeers.h"
 
@@ -711,6 +712,56 @@ TEST(AdFaxConverter, ExceptionsAtTheEndLeaveNoFileOrDescriptor) {
     EXPECT_ANY_THROW(c.ConvertToApf()) << k.what;
     EXPECT_FALSE(Exists(dir.File("out.apf"))) << k.what;
     EXPECT_EQ(OpenFdCount(), fdsBefore) << k.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Messages that run while the conversion yields: a quit request ends it with -1003, and a
+// conversion started from such a message is refused.
+TEST(AdFaxConverter, MessagesRunWhileYielding) {
+  struct Case {
+    const char* what;
+    bool quit;
+  };
+  for (const Case k : {Case{"quit", true}, Case{"second conversion", false}}) {
+    TempDir dir;
+    TApdFaxConverter c;
+    PatternReader reader;
+    reader.pages = 3;
+    reader.Attach(c);
+    c.SetInputDocumentType(idUser);
+    c.SetOptions(coYieldOften);
+    c.SetOutFileName(dir.File("out.apf"));
+    int yields = 0;
+    int16_t refused = 0;
+    SetYieldHook([&] {
+      ++yields;
+      if (k.quit) return yields == 3;
+      try {
+        c.ConvertToApf();
+      } catch (const EAPDException& e) {
+        refused = e.ErrorCode();
+      }
+      return false;
+    });
+    if (k.quit) {
+      try {
+        c.ConvertToApf();
+        ADD_FAILURE() << "nothing raised";
+      } catch (const EGeneralError& e) {
+        EXPECT_EQ(e.ErrorCode(), errGotQuitMsg);
+      }
+      EXPECT_FALSE(Exists(dir.File("out.apf")));
+    } else {
+      c.ConvertToApf();
+      EXPECT_EQ(refused, errBadArgument);
+      EXPECT_EQ(imgtest::ReadApfPages(dir.File("out.apf")).size(), 3u);
+    }
+    SetYieldHook(nullptr);
+    EXPECT_GE(yields, k.quit ? 3 : 4) << k.what;
   }
 }
 
