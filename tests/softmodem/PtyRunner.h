@@ -1,0 +1,32 @@
+#pragma once
+// Runs a SoftModem behind a pseudo-terminal against the real clock.
+//
+// Realtime pacing: simulated time follows the clock. Adaptive pacing: simulated time follows
+// the clock while the host has the turn (SoftModem::HostHasTurn) and runs as fast as it can
+// otherwise, so the far machine's T.30 timers see a true timeline of the host's reactions while
+// tones, training and page data take no real time.
+#include <atomic>
+
+#include "PtyLink.h"
+#include "SoftModem.h"
+
+namespace qv::softmodem {
+
+struct PaceOptions {
+  bool adaptive = true;
+  double speed = 0;          // at most this many times real time when running ahead (0: no limit)
+  double timeoutSec = 120;   // real seconds before giving up on the host
+  double lingerSec = 0.5;    // after the call, serve commands until the host is this long quiet
+  // Each +FTM transmission of the host takes at least this long in real time from its first data
+  // byte to its OK: hosts time their pages, and some divide by the whole seconds one took (efax
+  // dies of SIGFPE on zero). Until its first byte the host has the turn.
+  double minDataSec = 1.1;
+};
+
+enum class RunEnd { CallOver, TimedOut, Stopped, LinkError };
+
+// stop: set from a signal handler to end the run early.
+RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace,
+                const std::atomic<bool>& stop);
+
+}  // namespace qv::softmodem

@@ -1,0 +1,392 @@
+#include "SoftModem.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace qv::softmodem {
+
+namespace {
+
+constexpr uint8_t kDle = 0x10;
+constexpr uint8_t kEtx = 0x03;
+constexpr int64_t kSamplesPerMs = 8;
+
+bool IsCommandMode(int mode) {
+  return mode == AT_MODE_ONHOOK_COMMAND || mode == AT_MODE_OFFHOOK_COMMAND;
+}
+
+std::string Printable(const uint8_t* buf, size_t len) {
+  std::string s;
+  for (size_t i = 0; i < len; ++i) {
+    uint8_t c = buf[i];
+    if (c == '\r') {
+      s += "\\r";
+    } else if (c == '\n') {
+      s += "\\n";
+    } else if (c >= 0x20 && c < 0x7f) {
+      s += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02x>", c);
+      s += hex;
+    }
+  }
+  return s;
+}
+
+const char* LineText(int code) {
+  switch (code) {
+  case kOutcomeBusy:
+    return "busy";
+  case kOutcomeNoAnswer:
+    return "no answer";
+  case kOutcomeNoDialtone:
+    return "no dial tone";
+  case kOutcomeNotAnswered:
+    return "rings not answered";
+  default:
+    return "no call";
+  }
+}
+
+}  // namespace
+
+SoftModem::SoftModem(Options options) : opt_(std::move(options)) {
+  t31_ = t31_init(nullptr, &SoftModem::AtTx, this, &SoftModem::Control, this, nullptr, nullptr);
+  if (t31_ == nullptr) {
+    throw std::runtime_error("cannot start the T.31 modem");
+  }
+  t31_set_transmit_on_idle(t31_, 1);
+  if (opt_.verbose) {
+    int level = SPAN_LOG_SHOW_TAG | SPAN_LOG_SHOW_SAMPLE_TIME | SPAN_LOG_FLOW;
+    span_log_set_level(t31_get_logging_state(t31_), level);
+    span_log_set_tag(t31_get_logging_state(t31_), "modem-t31");
+    span_log_set_level(&t31_->at_state.logging, level);
+    span_log_set_tag(&t31_->at_state.logging, "modem-at");
+  }
+  if (opt_.role == Role::Send) {
+    state_ = CallState::Ringing;
+    dueAt_ = opt_.ringDelayMs * kSamplesPerMs;
+  }
+}
+
+SoftModem::~SoftModem() {
+  if (t31_ != nullptr) {
+    t31_free(t31_);
+  }
+}
+
+int SoftModem::Mode() const { return t31_->at_state.at_rx_mode; }
+
+void SoftModem::Write(const void* data, size_t len) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < len; ++i) {
+    if (!cts_ && in_.size() >= kOverrunSlack) {
+      overruns_ += len - i;
+      break;
+    }
+    in_.push_back(p[i]);
+  }
+  if (opt_.verbose && len > 0 && IsCommandMode(Mode())) {
+    Trace("host", Printable(p, std::min<size_t>(len, 200)));
+  }
+  Pump();
+}
+
+std::string SoftModem::Read() {
+  std::string s;
+  s.swap(out_);
+  return s;
+}
+
+bool SoftModem::ClearToSend() const { return cts_ && in_.size() < 256; }
+
+void SoftModem::Pump() {
+  while (!in_.empty()) {
+    if (Mode() != AT_MODE_STUFFED) {
+      FeedOne();
+      continue;
+    }
+    // Page data: hand over as much as the modem's buffer holds, ending at any ETX so that a
+    // DLE ETX switches modes before the next byte is seen.
+    int held = t31_->tx.in_bytes - t31_->tx.out_bytes;
+    int room = T31_TX_BUF_LEN - 2 - held;
+    if (room <= 0) {
+      return;
+    }
+    uint8_t buf[T31_TX_BUF_LEN];
+    size_t n = 0;
+    while (n < static_cast<size_t>(room) && n < in_.size()) {
+      uint8_t c = in_[n];
+      buf[n++] = c;
+      if (c == kEtx) {
+        break;
+      }
+    }
+    in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(n));
+    size_t outBefore = out_.size();
+    t31_at_rx(t31_, reinterpret_cast<const char*>(buf), static_cast<int>(n));
+    if (Mode() != AT_MODE_STUFFED && out_.size() == outBefore) {
+      awaitingModem_ = true;  // the data is still going out; OK comes when it has
+      draining_ = true;
+    }
+  }
+}
+
+void SoftModem::FeedOne() {
+  uint8_t c = in_.front();
+  in_.pop_front();
+  int before = Mode();
+  bool frameEnd = false;
+  if (before == AT_MODE_HDLC) {
+    if (hostDle_) {
+      hostDle_ = false;
+      frameEnd = c == kEtx;
+    } else if (c == kDle) {
+      hostDle_ = true;
+    }
+  } else {
+    hostDle_ = false;
+  }
+  size_t outBefore = out_.size();
+  t31_at_rx(t31_, reinterpret_cast<const char*>(&c), 1);
+  Deferred();
+  size_t said = out_.size() - outBefore;
+  if (IsCommandMode(before) && c == t31_->at_state.p.s_regs[3]) {
+    // A command line is complete; unless it was answered at once, the modem is at work.
+    size_t echo = t31_->at_state.p.echo ? 1 : 0;
+    if (IsCommandMode(Mode()) && said <= echo) {
+      awaitingModem_ = true;
+    }
+  } else if (frameEnd && said == 0) {
+    awaitingModem_ = true;
+  }
+}
+
+void SoftModem::Advance(int64_t ms) {
+  pendingSamples_ += ms * kSamplesPerMs;
+  while (pendingSamples_ >= kBlockSamples) {
+    pendingSamples_ -= kBlockSamples;
+    RunBlock();
+  }
+}
+
+void SoftModem::RunBlock() {
+  int16_t modemOut[kBlockSamples];
+  int16_t remoteOut[kBlockSamples];
+  int made = t31_tx(t31_, modemOut, kBlockSamples);
+  if (made < kBlockSamples) {
+    std::memset(modemOut + made, 0, sizeof(int16_t) * static_cast<size_t>(kBlockSamples - made));
+  }
+  if (state_ == CallState::Connected && remote_) {
+    remote_->Exchange(modemOut, remoteOut, kBlockSamples);
+  } else {
+    std::memset(remoteOut, 0, sizeof remoteOut);
+  }
+  t31_rx(t31_, remoteOut, kBlockSamples);
+  samples_ += kBlockSamples;
+  TimedEvents();
+  Deferred();
+  Pump();  // the modem may have made room
+}
+
+void SoftModem::TimedEvents() {
+  switch (state_) {
+  case CallState::Dialling: {
+    if (samples_ < dueAt_) {
+      return;
+    }
+    LineFault fault = opt_.role == Role::Send ? LineFault::NoAnswer : opt_.fault;
+    switch (fault) {
+    case LineFault::None:
+      remote_ = std::make_unique<RemoteFax>(false, opt_.file, opt_.ecm, opt_.modems, opt_.verbose);
+      state_ = CallState::Connected;
+      connectedAt_ = samples_;
+      t31_call_event(t31_, AT_CALL_EVENT_CONNECTED);
+      break;
+    case LineFault::Busy:
+      EndCall(kOutcomeBusy);
+      t31_call_event(t31_, AT_CALL_EVENT_BUSY);
+      break;
+    case LineFault::NoAnswer:
+      EndCall(kOutcomeNoAnswer);
+      t31_call_event(t31_, AT_CALL_EVENT_NO_ANSWER);
+      break;
+    case LineFault::NoDialtone:
+      EndCall(kOutcomeNoDialtone);
+      t31_call_event(t31_, AT_CALL_EVENT_NO_DIALTONE);
+      break;
+    }
+    return;
+  }
+  case CallState::Ringing:
+    if (samples_ < dueAt_) {
+      return;
+    }
+    if (rings_ >= opt_.maxRings) {
+      EndCall(kOutcomeNotAnswered);
+      return;
+    }
+    ++rings_;
+    dueAt_ += opt_.ringIntervalMs * kSamplesPerMs;
+    t31_call_event(t31_, AT_CALL_EVENT_ALERTING);
+    return;
+  case CallState::Connected:
+    if (opt_.hangupAfterMs >= 0 && samples_ >= connectedAt_ + opt_.hangupAfterMs * kSamplesPerMs) {
+      if (remote_) {
+        remote_->Terminate();
+      }
+      EndCall(kOutcomeOk);
+      t31_call_event(t31_, AT_CALL_EVENT_HANGUP);
+      return;
+    }
+    if (remote_ && remote_->Done()) {
+      if (remoteDoneAt_ < 0) {
+        remoteDoneAt_ = samples_;
+      } else if (samples_ >= remoteDoneAt_ + opt_.lineDropMs * kSamplesPerMs) {
+        EndCall(kOutcomeOk);
+        t31_call_event(t31_, AT_CALL_EVENT_HANGUP);
+      }
+    }
+    return;
+  case CallState::Idle:
+  case CallState::Ended:
+    return;
+  }
+}
+
+// Call events raised from inside the interpreter are acted on once it has returned.
+void SoftModem::Deferred() {
+  if (answerPending_) {
+    answerPending_ = false;
+    Connect();
+  }
+  if (lateDial_) {
+    lateDial_ = false;
+    t31_call_event(t31_, AT_CALL_EVENT_NO_DIALTONE);
+  }
+}
+
+void SoftModem::Connect() {
+  if (state_ == CallState::Ringing) {
+    remote_ = std::make_unique<RemoteFax>(true, opt_.file, opt_.ecm, opt_.modems, opt_.verbose);
+    state_ = CallState::Connected;
+    connectedAt_ = samples_;
+  }
+  // Answering a line where nobody calls leaves the host listening to silence.
+  t31_call_event(t31_, AT_CALL_EVENT_ANSWERED);
+}
+
+void SoftModem::EndCall(int code) {
+  if (remote_) {
+    finalStats_ = remote_->Stats();
+    if (finalStats_.completion >= 0) {
+      code = finalStats_.completion;
+    }
+  }
+  finalCode_ = code;
+  state_ = CallState::Ended;
+  endedAt_ = samples_;
+  if (opt_.verbose) {
+    Trace("line", "call over: " + Outcome().text);
+  }
+}
+
+int SoftModem::AtTx(at_state_t* /*at*/, void* self, const uint8_t* buf, size_t len) {
+  auto* m = static_cast<SoftModem*>(self);
+  m->out_.append(reinterpret_cast<const char*>(buf), len);
+  m->awaitingModem_ = false;
+  m->draining_ = false;
+  if (m->opt_.verbose) {
+    m->Trace("modem", len > 64 ? std::to_string(len) + " bytes" : Printable(buf, len));
+  }
+  return static_cast<int>(len);
+}
+
+int SoftModem::Control(t31_state_t* /*t31*/, void* self, int op, const char* num) {
+  static_cast<SoftModem*>(self)->OnControl(op, num);
+  return 0;
+}
+
+void SoftModem::OnControl(int op, const char* num) {
+  switch (op) {
+  case AT_MODEM_CONTROL_CALL: {
+    bool redial = state_ == CallState::Ended && finalCode_ < 0 && opt_.fault != LineFault::None;
+    if (state_ != CallState::Idle && !redial) {
+      lateDial_ = true;  // one call per line: a later dial finds it dead
+      return;
+    }
+    state_ = CallState::Dialling;
+    int64_t delay = opt_.answerDelayMs;
+    if (opt_.role == Role::Send || opt_.fault == LineFault::NoAnswer) {
+      delay = opt_.noAnswerMs;
+    } else if (opt_.fault == LineFault::NoDialtone) {
+      delay = 1000;
+    }
+    dueAt_ = samples_ + delay * kSamplesPerMs;
+    if (opt_.verbose) {
+      Trace("line", std::string("dialling ") + (num != nullptr ? num : ""));
+    }
+    return;
+  }
+  case AT_MODEM_CONTROL_ANSWER:
+    answerPending_ = true;
+    return;
+  case AT_MODEM_CONTROL_HANGUP:
+  case AT_MODEM_CONTROL_ONHOOK:
+    if (state_ == CallState::Connected) {
+      if (remote_) {
+        remote_->Terminate();
+      }
+      EndCall(kOutcomeOk);
+    } else if (state_ == CallState::Dialling) {
+      state_ = CallState::Idle;
+    }
+    return;
+  case AT_MODEM_CONTROL_CTS:
+    cts_ = num != nullptr;
+    return;
+  default:
+    return;
+  }
+}
+
+CallOutcome SoftModem::Outcome() const {
+  CallOutcome o;
+  RemoteStats st = finalStats_;
+  if (state_ != CallState::Ended && remote_) {
+    st = remote_->Stats();
+  }
+  o.code = state_ == CallState::Ended ? finalCode_ : kOutcomeNoCall;
+  o.text = o.code >= 0 ? t30_completion_code_to_str(o.code) : LineText(o.code);
+  o.pagesTx = st.pagesTx;
+  o.pagesRx = st.pagesRx;
+  o.bitRate = st.bitRate;
+  o.ecmUsed = st.ecmUsed;
+  if (connectedAt_ >= 0) {
+    int64_t end = endedAt_ >= 0 ? endedAt_ : samples_;
+    o.callSeconds = static_cast<double>(end - connectedAt_) / 8000.0;
+  }
+  int moved = opt_.role == Role::Receive ? o.pagesRx : o.pagesTx;
+  o.success = o.code == kOutcomeOk && moved > 0;
+  return o;
+}
+
+bool SoftModem::HostHasTurn() const {
+  int mode = Mode();
+  if (IsCommandMode(mode) || mode == AT_MODE_HDLC) {
+    return !awaitingModem_;
+  }
+  return false;  // on the line: sending the host's data, receiving, waiting for carrier, tones
+}
+
+bool SoftModem::HostDataOnLine() const { return Mode() == AT_MODE_STUFFED || draining_; }
+
+void SoftModem::Trace(const char* what, const std::string& text) const {
+  std::fprintf(stderr, "[%8.3f] %-5s %s\n", static_cast<double>(samples_) / 8000.0, what,
+               text.c_str());
+}
+
+}  // namespace qv::softmodem

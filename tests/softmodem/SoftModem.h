@@ -1,0 +1,143 @@
+#pragma once
+// A Class 1 fax modem in software with a complete fax machine on the far end of its line.
+//
+// The modem is spandsp's T.31 modem (AT interpreter plus V.21/V.27ter/V.29/V.17); the far machine
+// is spandsp's T.30 terminal (RemoteFax). Their audio is wired together in 20 ms blocks of 160
+// samples. The host side is a plain byte stream: the host writes bytes in (Write), takes the
+// modem's bytes out (Read), watches ClearToSend, and the owner moves simulated time on
+// (Advance). Nothing here reads a clock, so a call runs the same way every time.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "RemoteFax.h"
+
+namespace qv::softmodem {
+
+// What the far machine does on this line.
+enum class Role {
+  Receive,  // it answers when the host dials and receives into Options::file
+  Send,     // it rings the host and, once answered, sends Options::file
+};
+
+// How the line misbehaves when the host dials (Role::Receive only).
+enum class LineFault { None, Busy, NoAnswer, NoDialtone };
+
+struct Options {
+  Role role = Role::Receive;
+  std::string file;           // TIFF written (Receive) or sent (Send)
+  bool ecm = false;           // the far machine offers error correction
+  int modems = kAllModems;    // image modems the far machine offers (ModemSet bits)
+  LineFault fault = LineFault::None;
+  int hangupAfterMs = -1;     // far machine drops the line this long after the call connects
+  int answerDelayMs = 2000;   // dialling to answer (and to BUSY)
+  int noAnswerMs = 30000;     // dialling to NO ANSWER
+  int ringDelayMs = 1000;     // start to the first RING (Send)
+  int ringIntervalMs = 6000;  // between RINGs
+  int maxRings = 10;          // the far machine gives up after this many
+  int lineDropMs = 2000;      // far machine done to the line going dead, if the host stays on
+  bool verbose = false;       // spandsp's and our own trace on stderr
+};
+
+// Outcome codes below zero: the call never got to a fax session.
+enum OutcomeCode : int {
+  kOutcomeOk = 0,          // codes above zero are spandsp's T.30 completion codes
+  kOutcomeBusy = -1,
+  kOutcomeNoAnswer = -2,
+  kOutcomeNoDialtone = -3,
+  kOutcomeNotAnswered = -4,  // the host never answered the far machine's rings
+  kOutcomeNoCall = -5,       // nothing happened yet
+  kOutcomeHarnessEnd = -6,   // the harness stopped before the call was over (time-out, signal)
+};
+
+struct CallOutcome {
+  int code = kOutcomeNoCall;
+  std::string text;
+  int pagesTx = 0;  // pages the far machine sent
+  int pagesRx = 0;  // pages the far machine received
+  int bitRate = 0;
+  bool ecmUsed = false;
+  double callSeconds = 0;  // simulated, from connect to the line dropping
+  bool success = false;    // session completed with at least one page moved
+};
+
+class SoftModem {
+public:
+  static constexpr int kBlockSamples = 160;  // 20 ms at 8000 samples per second
+  static constexpr int kBlockMs = 20;
+
+  explicit SoftModem(Options options);
+  ~SoftModem();
+  SoftModem(const SoftModem&) = delete;
+  SoftModem& operator=(const SoftModem&) = delete;
+
+  // Host to modem. Everything is taken; bytes the modem cannot hold yet wait in an input queue.
+  // A host that keeps writing while ClearToSend() is false overruns the modem: once the queue
+  // holds kOverrunSlack bytes, further bytes are lost and counted in Overruns().
+  void Write(const void* data, size_t len);
+  // Modem to host: every byte produced so far, removed from the modem.
+  std::string Read();
+  size_t Readable() const { return out_.size(); }
+  // Flow control towards the host (what the modem's CTS line would say).
+  bool ClearToSend() const;
+  size_t Overruns() const { return overruns_; }
+
+  // Moves simulated time on; runs whole 20 ms blocks and keeps the remainder for later.
+  void Advance(int64_t ms);
+  int64_t NowMs() const { return samples_ / 8; }
+
+  // For pacing in real time: true while the modem waits for the host (after a final result code
+  // or RING until the host writes again; while the host owes an HDLC frame).
+  bool HostHasTurn() const;
+  // The host's +FTM data is being sent (from CONNECT until the OK after its DLE ETX).
+  bool HostDataOnLine() const;
+
+  // The call is over: the line is on hook after a call, a fault result, or unanswered rings.
+  bool Finished() const { return state_ == CallState::Ended; }
+  CallOutcome Outcome() const;
+
+  static constexpr size_t kOverrunSlack = 1024;
+
+private:
+  enum class CallState { Idle, Dialling, Ringing, Connected, Ended };
+
+  static int AtTx(at_state_t* at, void* self, const uint8_t* buf, size_t len);
+  static int Control(t31_state_t* t31, void* self, int op, const char* num);
+  void OnControl(int op, const char* num);
+  void Pump();
+  void FeedOne();
+  void RunBlock();
+  void TimedEvents();
+  void Deferred();
+  void Connect();
+  void EndCall(int code);
+  void Trace(const char* what, const std::string& text) const;
+  int Mode() const;
+
+  Options opt_;
+  t31_state_t* t31_ = nullptr;
+  std::unique_ptr<RemoteFax> remote_;
+  CallState state_ = CallState::Idle;
+  int64_t samples_ = 0;
+  int64_t pendingSamples_ = 0;
+  int64_t dueAt_ = -1;        // next timed step of the call, in samples
+  int64_t connectedAt_ = -1;
+  int64_t endedAt_ = -1;
+  int64_t remoteDoneAt_ = -1;
+  int rings_ = 0;
+  bool cts_ = true;
+  bool answerPending_ = false;
+  bool lateDial_ = false;
+  bool awaitingModem_ = false;  // the host finished something the modem has yet to answer
+  bool draining_ = false;       // the host's page data is still going out after its DLE ETX
+  bool hostDle_ = false;        // last data byte fed in a data mode was an unpaired DLE
+  int finalCode_ = kOutcomeNoCall;
+  RemoteStats finalStats_;
+  std::deque<uint8_t> in_;
+  std::string out_;
+  std::string hostLine_;  // command-mode trace
+  size_t overruns_ = 0;
+};
+
+}  // namespace qv::softmodem
