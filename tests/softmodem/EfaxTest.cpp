@@ -120,6 +120,8 @@ struct Variant {
   int bitRate;
 };
 
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+
 class EfaxSends : public EfaxTest, public ::testing::WithParamInterface<Variant> {};
 
 TEST_P(EfaxSends, RemoteReceivesThePagePixelForPixel) {

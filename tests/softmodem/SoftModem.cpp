@@ -74,6 +74,11 @@ SoftModem::SoftModem(Options options) : opt_(std::move(options)) {
 
 SoftModem::~SoftModem() {
   if (t31_ != nullptr) {
+    // t31_free leaves the receive queue that t31_init allocated.
+    if (t31_->rx_queue != nullptr) {
+      queue_free(t31_->rx_queue);
+      t31_->rx_queue = nullptr;
+    }
     t31_free(t31_);
   }
 }
@@ -88,6 +93,9 @@ void SoftModem::Write(const void* data, size_t len) {
       break;
     }
     in_.push_back(p[i]);
+    if (in_.size() >= 64) {
+      Pump();  // let the modem take what it can, so that its CTS is current
+    }
   }
   if (opt_.verbose && len > 0 && IsCommandMode(Mode())) {
     Trace("host", Printable(p, std::min<size_t>(len, 200)));

@@ -1,37 +1,314 @@
-// In-process tests of the software modem: the host side is driven byte by byte in simulated time.
+// In-process tests of the software modem: a scripted host drives it byte by byte in simulated
+// time, so every run is the same and a whole call takes a fraction of a second.
 #include "SoftModem.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace qv::softmodem {
 namespace {
 
-// Advances in small steps until the modem's output holds `want` or `ms` have passed.
-std::string WaitFor(SoftModem& m, const std::string& want, int ms, std::string* seen) {
-  for (int t = 0; t <= ms; t += 20) {
-    *seen += m.Read();
-    if (seen->find(want) != std::string::npos) {
-      return want;
+constexpr char kDle = 0x10;
+constexpr char kEtx = 0x03;
+const std::string kDleEtx{kDle, kEtx};
+
+// A host that talks to the modem the way a Class 1 program does.
+class Host {
+public:
+  explicit Host(SoftModem& m) : m_(m) {}
+
+  void Send(const std::string& s) { m_.Write(s.data(), s.size()); }
+
+  // Advances time until `want` shows up in the modem's output after what was matched before.
+  bool Expect(const std::string& want, int ms = 10000) {
+    for (int t = 0; t <= ms; t += SoftModem::kBlockMs) {
+      seen_ += m_.Read();
+      size_t p = seen_.find(want, mark_);
+      if (p != std::string::npos) {
+        mark_ = p + want.size();
+        return true;
+      }
+      m_.Advance(SoftModem::kBlockMs);
     }
-    m.Advance(20);
+    return false;
   }
-  return *seen;
+
+  bool Command(const std::string& cmd, const std::string& want, int ms = 10000) {
+    Send(cmd);
+    return Expect(want, ms);
+  }
+
+  // Writes data as a well-behaved host: only while the modem is clear to send.
+  void SendData(const std::string& data) {
+    size_t pos = 0;
+    while (pos < data.size()) {
+      if (!m_.ClearToSend()) {
+        ++ctsOffSeen_;
+        m_.Advance(SoftModem::kBlockMs);
+        continue;
+      }
+      size_t n = std::min<size_t>(64, data.size() - pos);
+      m_.Write(data.data() + pos, n);
+      pos += n;
+    }
+  }
+
+  int CtsOffSeen() const { return ctsOffSeen_; }
+  const std::string& Seen() const { return seen_; }
+
+private:
+  SoftModem& m_;
+  std::string seen_;
+  size_t mark_ = 0;
+  int ctsOffSeen_ = 0;
+};
+
+// DLE-doubled frame followed by DLE ETX.
+std::string Frame(const std::string& bytes) {
+  std::string s;
+  for (char c : bytes) {
+    s += c;
+    if (c == kDle) s += kDle;
+  }
+  return s + kDleEtx;
 }
 
-std::string Command(SoftModem& m, const std::string& cmd, const std::string& want, int ms = 2000) {
-  std::string seen;
-  m.Write(cmd.data(), cmd.size());
-  return WaitFor(m, want, ms, &seen);
+// T.4 one-dimensional page of `lines` white lines, bits sent least significant first, DLE
+// doubled, ending with RTC.
+std::string WhitePage(int lines) {
+  std::vector<bool> bits;
+  auto put = [&](const char* code) {
+    for (const char* p = code; *p; ++p) bits.push_back(*p == '1');
+  };
+  const char* eol = "000000000001";
+  for (int i = 0; i < lines; ++i) {
+    put(eol);
+    put("010011011");  // white make-up 1728
+    put("00110101");   // white 0
+  }
+  for (int i = 0; i < 6; ++i) put(eol);
+  std::string out;
+  for (size_t i = 0; i < bits.size(); i += 8) {
+    uint8_t b = 0;
+    for (size_t j = 0; j < 8 && i + j < bits.size(); ++j) {
+      if (bits[i + j]) b |= static_cast<uint8_t>(1u << j);
+    }
+    out += static_cast<char>(b);
+    if (b == kDle) out += kDle;
+  }
+  return out;
 }
 
-TEST(SoftModem, AnswersBasicCommands) {
+std::string TempFile(const std::string& name) {
+  return ::testing::TempDir() + "/softmodem_" + std::to_string(getpid()) + "_" + name;
+}
+
+int TiffRows(const std::string& path) {
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (t == nullptr) return -1;
+  uint32_t rows = 0;
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &rows);
+  TIFFClose(t);
+  return static_cast<int>(rows);
+}
+
+TEST(SoftModem, AnswersCommandsAndGivesTheHostTheTurn) {
   SoftModem m(Options{});
-  EXPECT_EQ(Command(m, "ATE0\r", "OK"), "OK");
-  EXPECT_EQ(Command(m, "AT+FCLASS=1\r", "OK"), "OK");
+  Host h(m);
+  EXPECT_TRUE(h.Command("ATE0\r", "OK\r\n"));
+  EXPECT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
+  EXPECT_TRUE(h.Command("AT+FTM=?\r", "24,48,72,73,74,96,97,98,121,122,145,146"));
   EXPECT_TRUE(m.HostHasTurn());
   EXPECT_TRUE(m.ClearToSend());
+  EXPECT_FALSE(m.Finished());
+  EXPECT_EQ(m.Outcome().code, kOutcomeNoCall);
+}
+
+// A complete Class 1 send of one page, run in simulated time only.
+TEST(SoftModem, WholeSendFromTheHostReachesTheRemote) {
+  Options o;
+  o.file = TempFile("whole_send.tif");
+  SoftModem m(o);
+  Host h(m);
+  ASSERT_TRUE(h.Command("ATE0\r", "OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
+  h.Send("ATD5551234\r");
+  EXPECT_FALSE(m.HostHasTurn());  // dialling: the modem's move
+  ASSERT_TRUE(h.Expect("CONNECT\r\n"));
+  ASSERT_TRUE(h.Expect("\xff\x03\x40"));  // the remote's CSI
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FRH=3\r", "CONNECT\r\n"));
+  ASSERT_TRUE(h.Expect("\xff\x13\x80"));  // its DIS, the final frame
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+
+  ASSERT_TRUE(h.Command("AT+FTH=3\r", "CONNECT\r\n"));
+  h.Send(Frame(std::string("\xff\x03\x43", 3) + std::string(20, ' ')));  // TSI
+  ASSERT_TRUE(h.Expect("CONNECT\r\n"));
+  h.Send(Frame(std::string("\xff\x13\x83\x00\x62\x78", 6)));  // DCS: V.17 14400, fine
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FTS=8\r", "OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FTM=145\r", "CONNECT\r\n"));
+  EXPECT_TRUE(m.HostDataOnLine());
+  h.SendData(std::string(2700, '\0'));  // TCF, 1.5 s at 14400
+  h.Send(kDleEtx);
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FRH=3\r", "CONNECT\r\n"));
+  ASSERT_TRUE(h.Expect("\xff\x13\x84"));  // CFR
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+
+  ASSERT_TRUE(h.Command("AT+FTM=146\r", "CONNECT\r\n"));
+  h.SendData(WhitePage(120));
+  h.Send(kDleEtx);
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FTS=8\r", "OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FTH=3\r", "CONNECT\r\n"));
+  h.Send(Frame(std::string("\xff\x13\x2f", 3)));  // EOP
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FRH=3\r", "CONNECT\r\n"));
+  ASSERT_TRUE(h.Expect("\xff\x13\x8c"));  // MCF
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FTH=3\r", "CONNECT\r\n"));
+  h.Send(Frame(std::string("\xff\x13\xfb", 3)));  // DCN
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("ATH\r", "OK\r\n"));
+
+  ASSERT_TRUE(m.Finished());
+  CallOutcome out = m.Outcome();
+  EXPECT_EQ(out.code, kOutcomeOk) << out.text;
+  EXPECT_TRUE(out.success);
+  EXPECT_EQ(out.pagesRx, 1);
+  EXPECT_EQ(out.bitRate, 14400);
+  EXPECT_GT(out.callSeconds, 5);
+  EXPECT_LT(out.callSeconds, 40);
+  EXPECT_EQ(m.Overruns(), 0u);
+  EXPECT_EQ(TiffRows(o.file), 120);
+  unlink(o.file.c_str());
+}
+
+struct FaultCase {
+  const char* name;
+  LineFault fault;
+  const char* response;
+  int code;
+  int64_t atMs;  // simulated time of the result after dialling
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class LineFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(LineFaults, DialGetsTheResultAndTheCallIsOver) {
+  Options o;
+  o.fault = GetParam().fault;
+  o.file = TempFile("never.tif");
+  SoftModem m(o);
+  Host h(m);
+  ASSERT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
+  int64_t t0 = m.NowMs();
+  ASSERT_TRUE(h.Command("ATD5551234\r", GetParam().response, 60000)) << h.Seen();
+  EXPECT_NEAR(static_cast<double>(m.NowMs() - t0), static_cast<double>(GetParam().atMs), 40);
+  EXPECT_TRUE(m.Finished());
+  EXPECT_TRUE(m.HostHasTurn());
+  CallOutcome out = m.Outcome();
+  EXPECT_EQ(out.code, GetParam().code);
+  EXPECT_FALSE(out.success);
+  EXPECT_EQ(access(o.file.c_str(), F_OK), -1);
+  // The fault repeats for a redial, as a busy number stays busy.
+  ASSERT_TRUE(h.Command("ATD5551234\r", GetParam().response, 60000)) << h.Seen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LineFaults,
+    ::testing::Values(
+        FaultCase{"Busy", LineFault::Busy, "\r\nBUSY\r\n", kOutcomeBusy, 2000},
+        FaultCase{"NoAnswer", LineFault::NoAnswer, "\r\nNO ANSWER\r\n", kOutcomeNoAnswer, 30000},
+        FaultCase{"NoDialtone", LineFault::NoDialtone, "\r\nNO DIALTONE\r\n",
+                  kOutcomeNoDialtone, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SoftModem, RemoteRingsAndTheAnsweredCallConnects) {
+  Options o;
+  o.role = Role::Send;
+  o.file = TempFile("unused_send.tif");  // never opened: the host hangs up before any page
+  SoftModem m(o);
+  Host h(m);
+  ASSERT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
+  ASSERT_TRUE(h.Expect("RING\r\n", 1100));
+  EXPECT_TRUE(m.HostHasTurn());
+  int64_t first = m.NowMs();
+  ASSERT_TRUE(h.Expect("RING\r\n", 6100));
+  EXPECT_NEAR(static_cast<double>(m.NowMs() - first), 6000, 40);
+  h.Send("ATA\r");
+  EXPECT_FALSE(m.HostHasTurn());
+  // CED, then the modem is ready for the host's first frame.
+  ASSERT_TRUE(h.Expect("CONNECT\r\n", 6000));
+  EXPECT_TRUE(m.HostHasTurn());  // the host owes its DIS
+  EXPECT_FALSE(m.Finished());
+}
+
+TEST(SoftModem, UnansweredRingsEndTheCall) {
+  Options o;
+  o.role = Role::Send;
+  o.file = TempFile("unused_send.tif");
+  o.maxRings = 2;
+  SoftModem m(o);
+  m.Advance(1000 + 6000 + 6000 + 40);
+  EXPECT_EQ(m.Read(), "\r\nRING\r\n\r\nRING\r\n");
+  EXPECT_TRUE(m.Finished());
+  EXPECT_EQ(m.Outcome().code, kOutcomeNotAnswered);
+}
+
+TEST(SoftModem, RemoteHangingUpMidCallDropsTheLine) {
+  Options o;
+  o.file = TempFile("hangup.tif");
+  o.hangupAfterMs = 7500;  // after its DIS, before it would repeat it
+  SoftModem m(o);
+  Host h(m);
+  ASSERT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
+  ASSERT_TRUE(h.Command("ATD5551234\r", "CONNECT\r\n"));
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FRH=3\r", "\xff\x13\x80"));
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  h.Send("AT+FRH=3\r");  // waits for a frame that never comes
+  ASSERT_TRUE(h.Expect("NO CARRIER\r\n", 6000)) << h.Seen();
+  EXPECT_TRUE(m.Finished());
+  CallOutcome out = m.Outcome();
+  EXPECT_GT(out.code, 0) << out.text;
+  EXPECT_FALSE(out.success);
+  EXPECT_NEAR(out.callSeconds, 7.5, 0.05);
+  unlink(o.file.c_str());
+}
+
+TEST(SoftModem, BackPressureHoldsTheHostAndOverrunsAreCounted) {
+  Options o;
+  o.file = TempFile("flow.tif");
+  SoftModem m(o);
+  Host h(m);
+  ASSERT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
+  ASSERT_TRUE(h.Command("ATD5551234\r", "CONNECT\r\n"));
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+
+  // A well-behaved host is held back and loses nothing.
+  ASSERT_TRUE(h.Command("AT+FTM=96\r", "CONNECT\r\n"));
+  h.SendData(std::string(12000, '\0'));
+  EXPECT_GT(h.CtsOffSeen(), 0);
+  EXPECT_EQ(m.Overruns(), 0u);
+  h.Send(kDleEtx);
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  // 12000 bytes at 9600 bit/s take ten seconds on the line.
+  EXPECT_GT(m.NowMs(), 10000);
+
+  // One that ignores CTS overruns the modem.
+  ASSERT_TRUE(h.Command("AT+FTM=96\r", "CONNECT\r\n"));
+  std::string lots(12000, '\0');
+  h.Send(lots);
+  EXPECT_FALSE(m.ClearToSend());
+  EXPECT_GT(m.Overruns(), 0u);
+  unlink(o.file.c_str());
 }
 
 }  // namespace

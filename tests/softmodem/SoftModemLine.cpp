@@ -1,0 +1,94 @@
+#include "SoftModemLine.h"
+
+#include <algorithm>
+
+namespace qv::softmodem {
+
+SoftModemLine::SoftModemLine(SoftModem& modem, SerialBackendMemory& line, ManualClock& clock,
+                             bool idleHook)
+    : modem_(modem), line_(line), clock_(clock), idleHook_(idleHook) {
+  lastMs_ = clock_.NowMs();
+  line_.SetOnHostOutput([this] { Pump(); });
+  observer_ = clock_.AddObserver([this] { OnAdvance(); });
+  if (idleHook_) {
+    clock_.SetIdleHook([this](int64_t deadline) { OnIdle(deadline); });
+  }
+}
+
+SoftModemLine::~SoftModemLine() {
+  if (idleHook_) {
+    clock_.SetIdleHook(nullptr);
+  }
+  clock_.RemoveObserver(observer_);
+  line_.SetOnHostOutput(nullptr);
+}
+
+void SoftModemLine::Pump() {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  PumpLocked();
+}
+
+size_t SoftModemLine::HeldForHost() {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  return toHost_.size() + modem_.Readable();
+}
+
+void SoftModemLine::PumpLocked() {
+  for (bool moved = true; moved;) {
+    moved = false;
+    uint8_t buf[256];
+    while (modem_.ClearToSend()) {
+      size_t n = line_.PeerRead(buf, sizeof buf);
+      if (n == 0) {
+        break;
+      }
+      modem_.Write(buf, n);
+      movedFromHost_ += n;
+      moved = true;
+    }
+    toHost_ += modem_.Read();
+    if (!toHost_.empty()) {
+      size_t n = line_.PeerWrite(toHost_);
+      toHost_.erase(0, n);
+      movedToHost_ += n;
+      moved = moved || n > 0;
+    }
+  }
+}
+
+void SoftModemLine::OnAdvance() {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  int64_t now = clock_.NowMs();
+  while (lastMs_ + SoftModem::kBlockMs <= now) {
+    modem_.Advance(SoftModem::kBlockMs);
+    lastMs_ += SoftModem::kBlockMs;
+    PumpLocked();
+  }
+}
+
+void SoftModemLine::OnIdle(int64_t deadlineMs) {
+  uint64_t toHost, fromHost;
+  {
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    PumpLocked();
+    toHost = movedToHost_;
+    fromHost = movedFromHost_;
+  }
+  for (;;) {
+    int64_t now = clock_.NowMs();
+    if (deadlineMs != kNoDeadline && now >= deadlineMs) {
+      return;
+    }
+    int64_t step = SoftModem::kBlockMs;
+    if (deadlineMs != kNoDeadline) {
+      step = std::min<int64_t>(step, deadlineMs - now);
+    }
+    clock_.Advance(step);  // runs OnAdvance outside the lock
+    std::lock_guard<std::recursive_mutex> g(mu_);
+    if (movedToHost_ != toHost || movedFromHost_ != fromHost) {
+      return;
+    }
+  }
+}
+
+}  // namespace qv::softmodem
