@@ -60,6 +60,14 @@ TEST(CommandWaitOK, Exchanges) {
   }
 }
 
+TEST(CommandWaitOK, LongInformationLineKeepsItsLast128Characters) {
+  std::string info;
+  for (int i = 0; i < 200; ++i) info += static_cast<char>('A' + i % 26);
+  ScriptedLine line(Table({{"ATI", "\r\n" + info + "\r\nOK\r\n"}}));
+  EXPECT_TRUE(CommandWaitOK(line.Rec(), "ATI"));
+  EXPECT_EQ(line.Modem().Reply, info.substr(200 - 128));
+}
+
 TEST(CommandWaitOK, WriteErrorIsFalse) {
   ScriptedLine line(Table({{"AT", kOk}}));
   line.Rec().Session->Port = 0;  // no such port

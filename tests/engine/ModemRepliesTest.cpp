@@ -32,6 +32,14 @@ TEST(ModemReplies, AppendRollingKeepsTheLast128) {
   EXPECT_EQ(s.front(), static_cast<char>('a' + 72 % 26));
 }
 
+TEST(ModemReplies, AppendRollingOnTheReplyBuffer) {
+  TReplyBuffer b;
+  for (int i = 0; i < 130; ++i) AppendRolling(b, static_cast<char>(i));
+  ASSERT_EQ(b.size(), kReplySize);
+  EXPECT_EQ(static_cast<uint8_t>(b[0]), 2);
+  EXPECT_EQ(static_cast<uint8_t>(b[kReplySize - 1]), 129);
+}
+
 TEST(ModemReplies, WholeLineResults) {
   struct Row {
     const char* reply;
