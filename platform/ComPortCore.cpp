@@ -666,7 +666,8 @@ void ComPortCore::DispatcherLoop() {
 }
 
 int ComPortCore::DispatchPending() {
-  if (InsideHandlerOf(this)) return 0;
+  // With a dispatcher thread it alone calls handlers: one call at a time.
+  if (config_.dispatch != TDispatchMode::kManual || InsideHandlerOf(this)) return 0;
   int delivered = 0;
   std::vector<Event> events;
   // A handler that re-arms a zero-tick timer every time would never let this return.

@@ -327,6 +327,30 @@ TEST_F(PtyPort, ClosingWithUnsentOutputOrAfterAHangUpReturns) {
   EXPECT_FALSE(port.Open());
 }
 
+TEST_F(PtyPort, SoftwareFlowOnTheDevice) {
+  port.SetOpen(true);
+  const uint16_t h = port.Handle();
+  // Obeying: the modem's XOFF holds our output until its XON.
+  ASSERT_EQ(PortSoftwareFlowOn(h, 0, 0, sfObeyXoff), 0);
+  MasterWrite(std::string(1, static_cast<char>(kXoff)));
+  port.TheClock().DelayMs(100);  // the line discipline has taken it (no way to ask)
+  port.SendText("held");
+  pollfd p{master, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 100), 0);  // nothing comes
+  MasterWrite(std::string(1, static_cast<char>(kXon)));
+  EXPECT_EQ(MasterRead(4), "held");
+  EXPECT_FALSE(PortDataWaiting(h));  // XON and XOFF were not input
+  PortSoftwareFlowOff(h);
+
+  // Sending: XOFF when our input reaches the full level, XON when it falls to resume.
+  ASSERT_EQ(PortSoftwareFlowOn(h, 100, 10, sfSendXoff), 0);
+  MasterWrite(std::string(100, 'd'));
+  EXPECT_EQ(MasterRead(1), std::string(1, static_cast<char>(kXoff)));
+  uint8_t ch;
+  for (int i = 0; i < 90; ++i) ASSERT_EQ(PortReadChar(h, ch), 0);
+  EXPECT_EQ(MasterRead(1), std::string(1, static_cast<char>(kXon)));
+}
+
 TEST_F(PtyPort, BaudChangesKeepTheLineOpenAndTheQueue) {
   port.SetOpen(true);
   const uint16_t h = port.Handle();
