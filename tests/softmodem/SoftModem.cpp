@@ -173,6 +173,19 @@ void SoftModem::FeedOne() {
   }
 }
 
+void SoftModem::HostDroppedDtr() {
+  if (state_ == CallState::Connected) {
+    if (remote_) {
+      remote_->Terminate();
+    }
+    EndCall(kOutcomeOk);
+    t31_call_event(t31_, AT_CALL_EVENT_HANGUP);
+  } else if (state_ == CallState::Dialling) {
+    state_ = CallState::Idle;
+    t31_call_event(t31_, AT_CALL_EVENT_HANGUP);
+  }
+}
+
 void SoftModem::Advance(int64_t ms) {
   pendingSamples_ += ms * kSamplesPerMs;
   while (pendingSamples_ >= kBlockSamples) {

@@ -93,6 +93,11 @@ public:
   // The host's +FTM data is being sent (from CONNECT until the OK after its DLE ETX).
   bool HostDataOnLine() const;
 
+  // The host dropped DTR: the modem hangs up a call in progress (as with AT&D2).
+  void HostDroppedDtr();
+  // A call is up: what the modem's carrier-detect line says.
+  bool CallConnected() const { return state_ == CallState::Connected; }
+
   // The call is over: the line is on hook after a call, a fault result, or unanswered rings.
   bool Finished() const { return state_ == CallState::Ended; }
   CallOutcome Outcome() const;

@@ -8,6 +8,7 @@ SoftModemLine::SoftModemLine(SoftModem& modem, SerialBackendMemory& line, Manual
                              bool idleHook)
     : modem_(modem), line_(line), clock_(clock), idleHook_(idleHook) {
   lastMs_ = clock_.NowMs();
+  dtr_ = line_.Dtr();
   line_.SetOnHostOutput([this] { Pump(); });
   observer_ = clock_.AddObserver([this] { OnAdvance(); });
   if (idleHook_) {
@@ -34,6 +35,11 @@ size_t SoftModemLine::HeldForHost() {
 }
 
 void SoftModemLine::PumpLocked() {
+  bool dtr = line_.Dtr();
+  if (dtr_ && !dtr) {
+    modem_.HostDroppedDtr();
+  }
+  dtr_ = dtr;
   for (bool moved = true; moved;) {
     moved = false;
     uint8_t buf[256];
@@ -54,6 +60,7 @@ void SoftModemLine::PumpLocked() {
       moved = moved || n > 0;
     }
   }
+  line_.SetCarrier(modem_.CallConnected());
 }
 
 void SoftModemLine::OnAdvance() {
@@ -74,15 +81,15 @@ void SoftModemLine::OnIdle(int64_t deadlineMs) {
     toHost = movedToHost_;
     fromHost = movedFromHost_;
   }
+  if (deadlineMs == kNoDeadline) {
+    deadlineMs = clock_.NowMs() + 60000;  // a caller without a deadline still gets control back
+  }
   for (;;) {
     int64_t now = clock_.NowMs();
-    if (deadlineMs != kNoDeadline && now >= deadlineMs) {
+    if (now >= deadlineMs) {
       return;
     }
-    int64_t step = SoftModem::kBlockMs;
-    if (deadlineMs != kNoDeadline) {
-      step = std::min<int64_t>(step, deadlineMs - now);
-    }
+    int64_t step = std::min<int64_t>(SoftModem::kBlockMs, deadlineMs - now);
     clock_.Advance(step);  // runs OnAdvance outside the lock
     std::lock_guard<std::recursive_mutex> g(mu_);
     if (movedToHost_ != toHost || movedFromHost_ != fromHost) {

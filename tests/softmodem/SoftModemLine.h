@@ -14,8 +14,10 @@
 // moves (an observer runs the modem in 20 ms blocks, moving bytes between blocks) and on Pump().
 // While the host idles on the manual clock (Clock::Idle / IdleUntil, e.g. waiting for input),
 // the idle hook moves time on in 20 ms steps until the modem has said something to the host or
-// taken bytes from it, or the deadline is reached. Flow control is back-pressure: while the
-// modem is not clear to send, the host's bytes stay in the port's output buffer.
+// taken bytes from it, or the deadline is reached (without a deadline, at most 60 s per call).
+// Flow control is back-pressure: while the modem is not clear to send, the host's bytes stay in
+// the port's output buffer. The line's carrier detect is on while a call is up; the host
+// dropping DTR (or closing the port) hangs up a call in progress.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -55,6 +57,7 @@ private:
   std::string toHost_;           // modem output the host's buffer has not taken yet
   uint64_t movedToHost_ = 0;     // bytes given to the host so far
   uint64_t movedFromHost_ = 0;   // bytes taken from the host so far
+  bool dtr_ = false;
 };
 
 }  // namespace qv::softmodem

@@ -54,6 +54,23 @@ TEST_F(SoftModemLineTest, DialledCallBringsTheRemotesFramesInSimulatedTime) {
   unlink(o.file.c_str());
 }
 
+TEST_F(SoftModemLineTest, CarrierFollowsTheCallAndClosingThePortHangsUp) {
+  Options o;
+  o.file = ::testing::TempDir() + "/line_dtr_" + std::to_string(getpid()) + ".tif";
+  Open(o);
+  EXPECT_FALSE(line_->CarrierDetect());
+  port_.SendText("AT+FCLASS=1\r");
+  ASSERT_TRUE(port_.WaitForText("OK\r\n", 18, false, false));
+  port_.SendText("ATD5551234\r");
+  ASSERT_TRUE(port_.WaitForText("CONNECT\r\n", SecsToTicks(10), false, false));
+  EXPECT_TRUE(line_->CarrierDetect());
+  port_.SetOpen(false);  // drops DTR
+  wire_->Pump();
+  EXPECT_TRUE(modem_->Finished());
+  EXPECT_FALSE(line_->CarrierDetect());
+  unlink(o.file.c_str());
+}
+
 TEST_F(SoftModemLineTest, BusyComesAfterTheAnswerDelay) {
   Options o;
   o.fault = LineFault::Busy;

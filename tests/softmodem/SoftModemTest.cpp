@@ -311,5 +311,40 @@ TEST(SoftModem, BackPressureHoldsTheHostAndOverrunsAreCounted) {
   unlink(o.file.c_str());
 }
 
+// The engine's hang-up with carrier on: pause, "+++", pause, ATH0.
+TEST(SoftModem, EscapeThenHangUpEndsTheCall) {
+  Options o;
+  o.file = TempFile("escape.tif");
+  SoftModem m(o);
+  Host h(m);
+  ASSERT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
+  ASSERT_TRUE(h.Command("ATD5551234\r", "CONNECT\r\n"));
+  EXPECT_TRUE(m.CallConnected());
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  m.Advance(1000);
+  h.Send("+++");
+  m.Advance(1000);
+  ASSERT_TRUE(h.Command("ATH0\r", "OK\r\n", 2000)) << h.Seen();
+  EXPECT_TRUE(m.Finished());
+  EXPECT_FALSE(m.CallConnected());
+  unlink(o.file.c_str());
+}
+
+TEST(SoftModem, DroppingDtrHangsUp) {
+  Options o;
+  o.file = TempFile("dtr.tif");
+  SoftModem m(o);
+  Host h(m);
+  ASSERT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
+  ASSERT_TRUE(h.Command("ATD5551234\r", "CONNECT\r\n"));
+  h.Send("AT+FRH=3\r");
+  m.Advance(100);
+  m.HostDroppedDtr();
+  EXPECT_TRUE(m.Finished());
+  EXPECT_FALSE(m.Outcome().success);
+  ASSERT_TRUE(h.Command("AT\r", "OK\r\n", 200)) << h.Seen();  // back in command mode
+  unlink(o.file.c_str());
+}
+
 }  // namespace
 }  // namespace qv::softmodem
