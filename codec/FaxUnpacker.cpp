@@ -159,52 +159,121 @@ class UnpackSink final : public T4DecodeSink {
   int page_;
 };
 
-// Reads and decodes the page's bytes; the file stands at the page's first data byte.
-int DecodePageData(TFaxUnpackerRec* unp, PosixFile& file, T4Decoder& decoder, UnpackSink& sink) {
-  const bool records = (unp->PageHeader.Flags & pfLengthWords) != 0;
-  int64_t remaining = std::max<int32_t>(unp->PageHeader.ImageLength, 0);
-  uint8_t* buffer = unp->ReadBuffer.get();
-  auto decode = [&](size_t n) -> int {
-    remaining -= static_cast<int64_t>(n);
-    unp->BytesDone += static_cast<int32_t>(n);
-    return decoder.Decode(buffer, n, sink);
-  };
-  for (;;) {
-    int result = 0;
-    if (records) {
-      // A line record: a 16-bit count, then that many bytes, none of them beyond the page.
-      if (remaining < 2)
+// The page's bytes in the file, read in blocks of up to 4096 bytes, never past the page.
+class PageBlocks {
+ public:
+  PageBlocks(PosixFile& file, uint8_t* buffer, int64_t unread)
+      : file_(file), buffer_(buffer), unread_(unread) {}
+
+  // Up to max bytes at hand, reading the next block when none are left; n = 0 when the page's
+  // bytes in the file are used up.
+  int Take(size_t max, const uint8_t*& p, size_t& n) {
+    n = 0;
+    if (pos_ == end_) {
+      if (unread_ <= 0)
         return 0;
-      uint8_t count[2];
-      if (const int rc = file.ReadExact(count, 2); rc != 0)
-        return rc;
-      remaining -= 2;
-      unp->BytesDone += 2;
-      int64_t left = std::min<int64_t>(GetLe16(count), remaining);
-      while (left > 0 && result == 0) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(left, kUnpackReadBytes));
-        if (const int rc = file.ReadExact(buffer, n); rc != 0)
-          return rc;
-        left -= static_cast<int64_t>(n);
-        result = decode(n);
-      }
-    } else {
-      // The raw stream: blocks of up to 4096 bytes, but never past the page's own data.
-      if (remaining <= 0)
-        return 0;
-      const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kUnpackReadBytes));
       size_t got = 0;
-      if (const int rc = file.ReadUpTo(buffer, want, got); rc != 0)
+      const size_t want = static_cast<size_t>(std::min<int64_t>(unread_, kUnpackReadBytes));
+      if (const int rc = file_.ReadUpTo(buffer_, want, got); rc != 0)
         return rc;
       if (got == 0)
-        return errNotApfFile;
-      result = decode(got);
+        return 0;
+      unread_ -= static_cast<int64_t>(got);
+      pos_ = 0;
+      end_ = got;
     }
-    if (result == T4Decoder::kStopped)
-      return 0;
-    if (result < 0)
-      return result;
+    n = std::min(max, end_ - pos_);
+    p = buffer_ + pos_;
+    pos_ += n;
+    return 0;
   }
+
+ private:
+  PosixFile& file_;
+  uint8_t* buffer_;
+  int64_t unread_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+};
+
+int Finished(int decoded) {
+  return decoded == T4Decoder::kStopped ? 0 : decoded;
+}
+
+// Line records: a 16-bit count, then that many bytes of the bit stream, none of them beyond the
+// page. A record that runs past the end of the file is a read error before any of it is decoded.
+int DecodeLineRecords(TFaxUnpackerRec* unp, PosixFile& file, T4Decoder& decoder, UnpackSink& sink) {
+  int64_t pageLeft = std::max<int32_t>(unp->PageHeader.ImageLength, 0);
+  int64_t position = 0, size = 0;
+  if (const int rc = file.Tell(position); rc != 0)
+    return rc;
+  if (const int rc = file.Size(size); rc != 0)
+    return rc;
+  int64_t fileLeft = std::max<int64_t>(size - position, 0);
+  PageBlocks blocks(file, unp->ReadBuffer.get(), std::min(pageLeft, fileLeft));
+  for (;;) {
+    if (pageLeft < 2)
+      return 0;
+    if (fileLeft < 2)
+      return errReadBeyondEof;
+    uint8_t count[2];
+    for (size_t have = 0; have < 2;) {
+      const uint8_t* p = nullptr;
+      size_t n = 0;
+      if (const int rc = blocks.Take(2 - have, p, n); rc != 0)
+        return rc;
+      if (n == 0)
+        return errReadBeyondEof;
+      std::memcpy(count + have, p, n);
+      have += n;
+    }
+    pageLeft -= 2;
+    fileLeft -= 2;
+    int64_t left = std::min<int64_t>(GetLe16(count), pageLeft);
+    if (left > fileLeft)
+      return errReadBeyondEof;
+    pageLeft -= left;
+    fileLeft -= left;
+    unp->BytesDone += static_cast<int32_t>(2 + left);
+    while (left > 0) {
+      const uint8_t* p = nullptr;
+      size_t n = 0;
+      if (const int rc = blocks.Take(static_cast<size_t>(left), p, n); rc != 0)
+        return rc;
+      if (n == 0)
+        return errReadBeyondEof;
+      left -= static_cast<int64_t>(n);
+      if (const int r = decoder.Decode(p, n, sink); r != T4Decoder::kNeedInput)
+        return Finished(r);
+    }
+  }
+}
+
+// The raw stream: blocks of up to 4096 bytes, never past the page's own data; a page whose data
+// ends early in the file is not an APF page.
+int DecodeRawStream(TFaxUnpackerRec* unp, PosixFile& file, T4Decoder& decoder, UnpackSink& sink) {
+  int64_t remaining = std::max<int32_t>(unp->PageHeader.ImageLength, 0);
+  uint8_t* buffer = unp->ReadBuffer.get();
+  while (remaining > 0) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kUnpackReadBytes));
+    size_t got = 0;
+    if (const int rc = file.ReadUpTo(buffer, want, got); rc != 0)
+      return rc;
+    if (got == 0)
+      return errNotApfFile;
+    remaining -= static_cast<int64_t>(got);
+    unp->BytesDone += static_cast<int32_t>(got);
+    if (const int r = decoder.Decode(buffer, got, sink); r != T4Decoder::kNeedInput)
+      return Finished(r);
+  }
+  return 0;
+}
+
+// Reads and decodes the page's bytes; the file stands at the page's first data byte.
+int DecodePageData(TFaxUnpackerRec* unp, PosixFile& file, T4Decoder& decoder, UnpackSink& sink) {
+  if (unp->PageHeader.Flags & pfLengthWords)
+    return DecodeLineRecords(unp, file, decoder, sink);
+  return DecodeRawStream(unp, file, decoder, sink);
 }
 
 } // namespace

@@ -102,7 +102,7 @@ const FastTables& Fast() {
   return tables;
 }
 
-void FillBlack(uint8_t* line, int32_t start, int32_t len) {
+inline void FillBlack(uint8_t* line, int32_t start, int32_t len) {
   if (len <= 0)
     return;
   const int32_t end = start + len;
@@ -151,58 +151,36 @@ void T4Decoder::StartPage() {
   skipping_ = false;
 }
 
-void T4Decoder::ResetLine() {
-  std::memset(line_, 0, static_cast<size_t>(std::min((lineBits_ + 7) >> 3, kDecodeLineBytes)));
-  lineBits_ = 0;
-  black_ = 0;
-}
-
-void T4Decoder::AddRun(int32_t run) {
-  // Bound by the line's size in bits, so that no run can write past the buffer.
-  if (lineBits_ + run > kDecodeLineBits)
-    return;
-  if (black_)
-    FillBlack(line_, lineBits_, run);
-  lineBits_ += run;
-  if (run < 64)
-    black_ ^= 1;
-}
-
-int T4Decoder::ApplyLeaf(Leaf kind, int32_t run, T4DecodeSink& sink) {
-  node_ = 0;
-  if (kind == Leaf::Run) {
-    if (!beforeFirstEol_)
-      AddRun(run);
-    eolRun_ = 0;
-    return 0;
-  }
-  int result = 0;
-  if (lineBits_ > 0) {
-    const int32_t bytes = lineBits_ >> 3;
-    if (bytes == 216 || bytes == 256)
-      result = sink.FinishLine(line_, bytes);
-  }
-  ResetLine();
-  ++eolRun_;
-  beforeFirstEol_ = false;
-  return result < 0 ? result : 0;
-}
-
 int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
   const FastTables& fast = Fast();
-  uint64_t acc = 0;     // bits in hand, the next one in bit 0
-  int have = 0;         // how many of them
+  // The state lives in locals while bytes are decoded (writes into the line could otherwise be
+  // taken to change it) and goes back into the object on the way out.
+  uint8_t* const line = line_;
+  int32_t lineBits = lineBits_;
+  int black = black_;
+  int32_t node = node_;
+  int32_t eolRun = eolRun_;
+  bool beforeFirstEol = beforeFirstEol_;
+  bool skipping = skipping_;
+
+  // Bits in hand, the next one in bit 0. Bits above `have` are either 0 or the stream's next
+  // bits, so that loading them again does not change them.
+  uint64_t acc = 0;
+  int have = 0;
   size_t next = 0;      // next byte of data to take in
   uint64_t used = 0;    // bits consumed
   uint64_t stepped = 0; // bytes whose per-byte step has run
 
-  // Runs the per-byte steps of all bytes that end at or before bit `limit`. They depend only on
-  // the end-of-line run and the sink's state, which change only at leaves; so the steps are run
-  // lazily, just before the next leaf acts.
+  // The per-byte step matters only while the sink wants it or three end-of-line codes stand in
+  // a row; otherwise passing the end of a byte does nothing.
+  auto active = [&] { return sink.wantByteSteps || eolRun >= 3; };
+  // Runs the steps of all bytes that end at or before bit `limit`. They depend only on the
+  // end-of-line run and the sink's state, which change only at leaves, so they run lazily, just
+  // before the next leaf acts.
   auto catchUp = [&](uint64_t limit) -> int {
     const uint64_t target = limit >> 3;
     while (stepped < target) {
-      if (!sink.wantByteSteps && eolRun_ < 3) {
+      if (!active()) {
         stepped = target;
         break;
       }
@@ -212,66 +190,129 @@ int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
         if (r != 0)
           return r;
       }
-      if (eolRun_ >= 3)
+      if (eolRun >= 3)
         return kStopped;
     }
     return 0;
   };
   auto consume = [&](int bits) {
-    acc = bits >= 64 ? 0 : acc >> bits;
+    acc = bits < 64 ? acc >> bits : 0;
     have -= bits;
     used += static_cast<uint64_t>(bits);
   };
-  auto leaf = [&](Leaf kind, int32_t run) -> int {
-    int r = catchUp(used - 1);
+  auto addRun = [&](int32_t run) {
+    // Bound by the line's size in bits, so that no run can write past the buffer.
+    if (beforeFirstEol || lineBits + run > kDecodeLineBits)
+      return;
+    if (black)
+      FillBlack(line, lineBits, run);
+    lineBits += run;
+    if (run < 64)
+      black ^= 1;
+  };
+  auto runLeaf = [&](int32_t run) -> int {
+    if (!active()) {
+      addRun(run);
+      eolRun = 0;
+      return 0;
+    }
+    const int r = catchUp(used - 1);
     if (r != 0)
       return r;
-    r = ApplyLeaf(kind, run, sink);
-    if (r != 0)
-      return r;
+    addRun(run);
+    eolRun = 0;
     return catchUp(used);
   };
+  auto eolLeaf = [&]() -> int {
+    if (active()) {
+      const int r = catchUp(used - 1);
+      if (r != 0)
+        return r;
+    } else {
+      stepped = (used - 1) >> 3;
+    }
+    int r = 0;
+    if (lineBits > 0) {
+      const int32_t bytes = lineBits >> 3;
+      if (bytes == 216 || bytes == 256)
+        r = sink.FinishLine(line, bytes);
+      // Clears every byte written since the last end of line, the partly written one included.
+      std::memset(line, 0, static_cast<size_t>(std::min((lineBits + 7) >> 3, kDecodeLineBytes)));
+      lineBits = 0;
+    }
+    black = 0;
+    node = 0;
+    ++eolRun;
+    beforeFirstEol = false;
+    if (r < 0)
+      return r;
+    if (active())
+      return catchUp(used);
+    stepped = used >> 3;
+    return 0;
+  };
+  auto invalid = [&]() -> int {
+    // Counted only if decoding gets that far: the page may end inside the code.
+    if (active()) {
+      const int r = catchUp(used - 1);
+      if (r != 0)
+        return r;
+    }
+    node = 0;
+    ++*badCodes_;
+    skipping = true;
+    return 0;
+  };
 
+  int result = kNeedInput;
   for (;;) {
-    while (have <= 56 && next < n) {
-      acc |= static_cast<uint64_t>(data[next++]) << have;
-      have += 8;
+    if (have <= 56) {
+      if (std::endian::native == std::endian::little && next + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, data + next, 8);
+        acc |= w << have;
+        const int k = (63 - have) >> 3;
+        next += static_cast<size_t>(k);
+        have += 8 * k;
+      } else {
+        while (have <= 56 && next < n) {
+          acc |= static_cast<uint64_t>(data[next++]) << have;
+          have += 8;
+        }
+      }
     }
     if (have == 0)
       break;
 
-    if (node_ == 0) {
-      if (skipping_) {
+    int r = 0;
+    if (node == 0) {
+      if (skipping) {
         // After an invalid code every 1 bit is discarded until a 0 bit starts the next code.
-        const uint64_t zeros = ~acc;
-        int ones = zeros ? std::countr_zero(zeros) : 64;
+        const uint64_t inverted = ~acc;
+        const int ones = inverted ? std::countr_zero(inverted) : 64;
         if (ones >= have) {
           consume(have);
           continue;
         }
         consume(ones);
-        skipping_ = false;
+        skipping = false;
       }
-      const FastEntry e = fast.entry[black_][acc & ((1u << kMaxCodeBits) - 1)];
+      const FastEntry e = fast.entry[black][acc & ((1u << kMaxCodeBits) - 1)];
       if (e.bits <= have) {
         consume(e.bits);
-        if (e.kind == FastKind::Run) {
-          const int r = leaf(Leaf::Run, e.run);
-          if (r != 0)
-            return r;
-        } else if (e.kind == FastKind::Fill) {
-          node_ = kEolFillNode;
-        } else {
-          // Counted only if decoding gets that far: the page may end inside the code.
-          const int r = catchUp(used - 1);
-          if (r != 0)
-            return r;
-          ++*badCodes_;
-          skipping_ = true;
+        if (e.kind == FastKind::Run)
+          r = runLeaf(e.run);
+        else if (e.kind == FastKind::Fill)
+          node = kEolFillNode;
+        else
+          r = invalid();
+        if (r != 0) {
+          result = r;
+          break;
         }
         continue;
       }
-    } else if (node_ == kEolFillNode) {
+    } else if (node == kEolFillNode) {
       // Any number of zeros; the next 1 completes an end-of-line code.
       const int zeros = acc ? std::countr_zero(acc) : 64;
       if (zeros >= have) {
@@ -279,40 +320,53 @@ int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
         continue;
       }
       consume(zeros + 1);
-      const int r = leaf(Leaf::Eol, 0);
-      if (r != 0)
-        return r;
+      r = eolLeaf();
+      if (r != 0) {
+        result = r;
+        break;
+      }
       continue;
     }
 
     // One node per bit where the code runs past the bits in hand.
     const unsigned bit = static_cast<unsigned>(acc & 1);
     consume(1);
-    const TDecodeTree& t = *trees_[black_];
+    const TDecodeTree& t = *trees_[black];
     if (bit) {
-      if (skipping_)
+      if (skipping)
         continue;
-      node_ = t[node_].Value1;
+      node = t[node].Value1;
     } else {
-      skipping_ = false;
-      node_ = t[node_].Value0;
+      skipping = false;
+      node = t[node].Value0;
     }
-    const TDecodeNode& nd = t[node_];
-    if (nd.Value0 == kRunLeaf || nd.Value0 == kEolLeaf) {
-      const int r = leaf(nd.Value0 == kRunLeaf ? Leaf::Run : Leaf::Eol, nd.Value1);
-      if (r != 0)
-        return r;
+    const TDecodeNode& nd = t[node];
+    if (nd.Value0 == kRunLeaf) {
+      node = 0;
+      r = runLeaf(nd.Value1);
+    } else if (nd.Value0 == kEolLeaf) {
+      r = eolLeaf();
     } else if (nd.Value0 == 0 && nd.Value1 == 0) {
-      const int r = catchUp(used - 1);
-      if (r != 0)
-        return r;
-      node_ = 0;
-      ++*badCodes_;
-      skipping_ = true;
+      r = invalid();
+    }
+    if (r != 0) {
+      result = r;
+      break;
     }
   }
-  const int r = catchUp(static_cast<uint64_t>(n) * 8);
-  return r != 0 ? r : kNeedInput;
+  if (result == kNeedInput && active()) {
+    const int r = catchUp(static_cast<uint64_t>(n) * 8);
+    if (r != 0)
+      result = r;
+  }
+
+  lineBits_ = lineBits;
+  black_ = black;
+  node_ = node;
+  eolRun_ = eolRun;
+  beforeFirstEol_ = beforeFirstEol;
+  skipping_ = skipping;
+  return result;
 }
 
 } // namespace qv

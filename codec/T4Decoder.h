@@ -81,13 +81,6 @@ class T4Decoder {
   int32_t EolRun() const { return eolRun_; }
 
  private:
-  enum class Leaf : uint8_t { None, Run, Eol, Invalid };
-
-  int ApplyLeaf(Leaf kind, int32_t run, T4DecodeSink& sink);
-  int StepBit(unsigned bit, T4DecodeSink& sink);
-  void AddRun(int32_t run);
-  void ResetLine();
-
   const TDecodeTree* trees_[2];
   uint8_t* line_;
   int32_t* badCodes_;

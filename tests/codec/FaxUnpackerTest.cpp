@@ -158,16 +158,15 @@ TEST(FaxUnpacker, WhitespaceCompression) {
     int from, to;
     std::string page, expect;
   };
-  const std::string b15(15, 'B'), b9(9, 'B');
   const Case cases[] = {
-      {10, 2, "I" + b15 + "I", "IbbI"},
-      {10, 2, "I" + b9 + "I", "I" + std::string(9, 'b') + "I"},
-      {10, 10, "I" + b15 + "I", "I" + std::string(10, 'b') + "I"},
-      {10, 2, "I" + b15, "Ibb"}, // page end: same rule
-      {10, 2, "I" + b9, "I" + std::string(9, 'b')},
-      {10, 10, "I" + b15, "I"},                  // From = To: trailing blanks lost
-      {0, 0, "I" + std::string(3, 'B'), "IBBB"}, // off: delivered as lines
-      {3, 0, "IBBBI", "IBBBI"},                  // (3, 0) leaves it off
+      {10, 2, "IBBBBBBBBBBBBBBBI", "IbbI"},
+      {10, 2, "IBBBBBBBBBI", "IbbbbbbbbbI"},
+      {10, 10, "IBBBBBBBBBBBBBBBI", "IbbbbbbbbbbI"},
+      {10, 2, "IBBBBBBBBBBBBBBB", "Ibb"}, // page end: same rule
+      {10, 2, "IBBBBBBBBB", "Ibbbbbbbbb"},
+      {10, 10, "IBBBBBBBBBBBBBBB", "I"}, // From = To: trailing blanks lost
+      {0, 0, "IBBB", "IBBB"},            // off: delivered as lines
+      {3, 0, "IBBBI", "IBBBI"},          // (3, 0) leaves it off
   };
   for (const auto& c : cases) {
     const std::string name = dir.File("ws.apf");
@@ -183,8 +182,7 @@ TEST(FaxUnpacker, WhitespaceCompression) {
 TEST(FaxUnpacker, CompressedBlankLinesAreDoubledAtStandardResolution) {
   qvtest::TempDir dir;
   const std::string name = dir.File("ws.apf");
-  qvtest::WriteBytes(name,
-                     qvdec::ApfBytes({RecordPage(0, Pattern("I" + std::string(12, 'B') + "I"))}));
+  qvtest::WriteBytes(name, qvdec::ApfBytes({RecordPage(0, Pattern("IBBBBBBBBBBBBI"))}));
   Unpacker u;
   ASSERT_EQ(qv::SetWhitespaceCompression(u.unp, 10, 2), 0);
   ASSERT_EQ(qv::DecodePage(u.unp, name, 1), 0);

@@ -1,0 +1,403 @@
+// Decoding and encoding the eight ITU test charts with our T.4 codec and with libtiff's CCITT
+// Group 3 1-D codec, in the same process and run. Before timing, both decoders must give the
+// chart's pixels from the same coded bytes, and both encoders' output must decode to them.
+// Prints pages per second for each and the ratio ours / libtiff.
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "codec/FaxConverter.h"
+#include "codec/FaxUnpacker.h"
+#include "codec/T4Decoder.h"
+#include "codec/T4Encoder.h"
+
+namespace {
+
+constexpr int kWidth = 1728;
+constexpr int kRowBytes = kWidth / 8;
+
+struct Chart {
+  std::string name;
+  int height = 0;
+  std::vector<uint8_t> pixels; // rows of 216 bytes, 1 = black, pixel 1 in bit 7
+  std::vector<uint8_t> tiff;   // the chart as a CCITT Group 3 1-D TIFF made by libtiff
+  std::vector<uint8_t> strip;  // its coded strip
+  std::vector<uint8_t> ours;   // the chart coded by our encoder (lines back to back)
+};
+
+std::vector<Chart> gCharts;
+
+bool LoadPbm(const std::string& path, Chart& c) {
+  std::ifstream f(path, std::ios::binary);
+  std::string magic;
+  int w = 0;
+  f >> magic >> w >> c.height;
+  f.get();
+  if (magic != "P4" || w != kWidth)
+    return false;
+  c.pixels.resize(static_cast<size_t>(kRowBytes) * c.height);
+  f.read(reinterpret_cast<char*>(c.pixels.data()), static_cast<std::streamsize>(c.pixels.size()));
+  return static_cast<bool>(f);
+}
+
+// A TIFF in memory, for libtiff's client I/O.
+struct MemFile {
+  std::vector<uint8_t> data;
+  toff_t pos = 0;
+};
+
+tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<MemFile*>(h);
+  const toff_t left = m->pos < m->data.size() ? m->data.size() - m->pos : 0;
+  const tmsize_t k = std::min<tmsize_t>(n, static_cast<tmsize_t>(left));
+  std::memcpy(buf, m->data.data() + m->pos, static_cast<size_t>(k));
+  m->pos += static_cast<toff_t>(k);
+  return k;
+}
+tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<MemFile*>(h);
+  if (m->pos + static_cast<toff_t>(n) > m->data.size())
+    m->data.resize(m->pos + static_cast<toff_t>(n));
+  std::memcpy(m->data.data() + m->pos, buf, static_cast<size_t>(n));
+  m->pos += static_cast<toff_t>(n);
+  return n;
+}
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<MemFile*>(h);
+  if (whence == SEEK_SET)
+    m->pos = off;
+  if (whence == SEEK_CUR)
+    m->pos += off;
+  if (whence == SEEK_END)
+    m->pos = m->data.size() + off;
+  return m->pos;
+}
+int MemClose(thandle_t) {
+  return 0;
+}
+toff_t MemSize(thandle_t h) {
+  return static_cast<MemFile*>(h)->data.size();
+}
+int MemMap(thandle_t, void**, toff_t*) {
+  return 0;
+}
+void MemUnmap(thandle_t, void*, toff_t) {}
+
+TIFF* OpenMem(MemFile& m, const char* mode) {
+  m.pos = 0;
+  return TIFFClientOpen("mem", mode, &m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
+                        MemUnmap);
+}
+
+// libtiff encoding: the whole chart as one G3 1-D strip, least significant bit first.
+std::vector<uint8_t> LibtiffEncode(const Chart& c) {
+  MemFile m;
+  TIFF* tif = OpenMem(m, "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(kWidth));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(c.height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+  TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(c.height));
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  std::vector<uint8_t> row(kRowBytes);
+  for (int y = 0; y < c.height; ++y) {
+    std::memcpy(row.data(), c.pixels.data() + static_cast<size_t>(y) * kRowBytes, kRowBytes);
+    TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
+  }
+  TIFFClose(tif);
+  return m.data;
+}
+
+// libtiff decoding of a chart's TIFF (opened once; the strip is read and decoded each time).
+class LibtiffReader {
+ public:
+  explicit LibtiffReader(const std::vector<uint8_t>& tiff) {
+    m_.data = tiff;
+    tif_ = OpenMem(m_, "r");
+  }
+  ~LibtiffReader() {
+    if (tif_)
+      TIFFClose(tif_);
+  }
+  bool Decode(std::vector<uint8_t>& out, int height) {
+    out.resize(static_cast<size_t>(kRowBytes) * height);
+    return TIFFReadEncodedStrip(tif_, 0, out.data(), static_cast<tmsize_t>(out.size())) ==
+           static_cast<tmsize_t>(out.size());
+  }
+  std::vector<uint8_t> RawStrip() {
+    std::vector<uint8_t> s(static_cast<size_t>(TIFFRawStripSize(tif_, 0)));
+    TIFFReadRawStrip(tif_, 0, s.data(), static_cast<tmsize_t>(s.size()));
+    return s;
+  }
+
+ private:
+  MemFile m_;
+  TIFF* tif_ = nullptr;
+};
+
+// Our decoding engine writing each finished line into the image.
+class ImageSink final : public qv::T4DecodeSink {
+ public:
+  explicit ImageSink(std::vector<uint8_t>& out) : out_(out) { wantByteSteps = false; }
+  int FinishLine(uint8_t* line, int32_t bytes) override {
+    if (bytes == kRowBytes && rows_ * kRowBytes < out_.size()) {
+      std::memcpy(out_.data() + rows_ * kRowBytes, line, kRowBytes);
+      ++rows_;
+    }
+    return 0;
+  }
+  int ByteStep() override { return 0; }
+  size_t Rows() const { return rows_; }
+
+ private:
+  std::vector<uint8_t>& out_;
+  size_t rows_ = 0;
+};
+
+struct OurDecoder {
+  qv::TDecodeTree white, black;
+  uint8_t line[qv::kDecodeLineBytes];
+  int32_t bad = 0;
+  OurDecoder() { qv::BuildDecodeTrees(white, black); }
+  size_t Decode(const std::vector<uint8_t>& coded, std::vector<uint8_t>& out, int height) {
+    out.resize(static_cast<size_t>(kRowBytes) * height);
+    qv::T4Decoder dec(white, black, line, &bad);
+    dec.StartPage();
+    ImageSink sink(out);
+    dec.Decode(coded.data(), coded.size(), sink);
+    // The last line is finished by the end-of-line code that follows it.
+    static const uint8_t kEol[] = {0x00, 0x08, 0x80, 0x00, 0x08};
+    dec.Decode(kEol, sizeof kEol, sink);
+    return sink.Rows();
+  }
+};
+
+int NoRead(qv::TFaxConverterRec*, uint8_t*, int&, bool& end, bool& more) {
+  end = true;
+  more = false;
+  return 0;
+}
+
+// Our encoder: every raster line coded as the converter codes it, the lines back to back.
+struct OurEncoder {
+  qv::TFaxConverterRec* conv = nullptr;
+  OurEncoder() {
+    qv::NewConverter(conv, nullptr, NoRead, nullptr, nullptr, "");
+    qv::SetConverterMargins(conv, 0, 0);
+    qv::ClearConverterOptions(conv, 0xFFFF);
+  }
+  ~OurEncoder() { qv::DisposeConverter(conv); }
+  void Encode(const Chart& c, std::vector<uint8_t>& out) {
+    out.clear();
+    qv::ResetEncoder(conv);
+    uint8_t* raster = conv->Raster.get();
+    for (int y = 0; y < c.height; ++y) {
+      std::memcpy(raster, c.pixels.data() + static_cast<size_t>(y) * kRowBytes, kRowBytes);
+      qv::EncodeRasterLine(conv, raster);
+      out.insert(out.end(), conv->EncodedLine.get(), conv->EncodedLine.get() + conv->ByteOfs);
+    }
+  }
+};
+
+bool Prepare() {
+  for (int i = 1; i <= 8; ++i) {
+    Chart c;
+    c.name = "itu" + std::to_string(i);
+    if (!LoadPbm(std::string(QV_ITU_DIR) + "/" + c.name + ".pbm", c)) {
+      std::fprintf(stderr, "cannot read chart %s\n", c.name.c_str());
+      return false;
+    }
+    c.tiff = LibtiffEncode(c);
+    LibtiffReader reader(c.tiff);
+    c.strip = reader.RawStrip();
+    OurEncoder enc;
+    enc.Encode(c, c.ours);
+
+    // Same pixels from the same bytes, from either decoder, and from either encoder's output.
+    std::vector<uint8_t> viaLibtiff, viaOurs, viaOursFromOurs;
+    OurDecoder dec;
+    if (!reader.Decode(viaLibtiff, c.height) || viaLibtiff != c.pixels) {
+      std::fprintf(stderr, "%s: libtiff does not decode its own strip to the chart\n",
+                   c.name.c_str());
+      return false;
+    }
+    if (dec.Decode(c.strip, viaOurs, c.height) != static_cast<size_t>(c.height) ||
+        viaOurs != viaLibtiff) {
+      std::fprintf(stderr, "%s: our decoder and libtiff's differ on libtiff's strip\n",
+                   c.name.c_str());
+      return false;
+    }
+    if (dec.Decode(c.ours, viaOursFromOurs, c.height) != static_cast<size_t>(c.height) ||
+        viaOursFromOurs != c.pixels) {
+      std::fprintf(stderr, "%s: our encoder's output does not decode to the chart\n",
+                   c.name.c_str());
+      return false;
+    }
+    gCharts.push_back(std::move(c));
+  }
+  return true;
+}
+
+void SetPages(benchmark::State& state) {
+  state.counters["pages/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * gCharts.size()), benchmark::Counter::kIsRate);
+}
+
+void BM_Decode_Ours(benchmark::State& state) {
+  OurDecoder dec;
+  std::vector<uint8_t> out;
+  for (auto _ : state)
+    for (const auto& c : gCharts)
+      benchmark::DoNotOptimize(dec.Decode(c.strip, out, c.height));
+  SetPages(state);
+}
+
+void BM_Decode_Libtiff(benchmark::State& state) {
+  std::vector<LibtiffReader*> readers;
+  for (const auto& c : gCharts)
+    readers.push_back(new LibtiffReader(c.tiff));
+  std::vector<uint8_t> out;
+  for (auto _ : state)
+    for (size_t i = 0; i < gCharts.size(); ++i)
+      benchmark::DoNotOptimize(readers[i]->Decode(out, gCharts[i].height));
+  for (auto* r : readers)
+    delete r;
+  SetPages(state);
+}
+
+void BM_Encode_Ours(benchmark::State& state) {
+  OurEncoder enc;
+  std::vector<uint8_t> out;
+  out.reserve(1 << 20);
+  for (auto _ : state)
+    for (const auto& c : gCharts) {
+      enc.Encode(c, out);
+      benchmark::DoNotOptimize(out.data());
+    }
+  SetPages(state);
+}
+
+void BM_Encode_Libtiff(benchmark::State& state) {
+  for (auto _ : state)
+    for (const auto& c : gCharts)
+      benchmark::DoNotOptimize(LibtiffEncode(c));
+  SetPages(state);
+}
+
+// The whole page path of the unpacker: an APF file on disk decoded line by line through
+// DecodePage (file reading, line records, status and yield checks, delivery).
+std::vector<std::string> gApfFiles;
+
+int DropLine(qv::TFaxUnpackerRec*, uint16_t, uint8_t*, int32_t, int32_t) {
+  return 0;
+}
+
+void BM_DecodePage_Ours(benchmark::State& state) {
+  qv::TFaxUnpackerRec* unp = nullptr;
+  qv::NewUnpacker(unp, nullptr, DropLine);
+  qv::SetUnpackerFlags(unp, qv::ufDoubleHeight);
+  for (auto _ : state)
+    for (const auto& f : gApfFiles)
+      benchmark::DoNotOptimize(qv::DecodePage(unp, f, 1));
+  qv::DisposeUnpacker(unp);
+  SetPages(state);
+}
+
+// Collects pages/s per benchmark so that the ratios can be printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs) {
+      auto it = r.counters.find("pages/s");
+      if (it != r.counters.end())
+        rates[r.benchmark_name()] = it->second.value;
+    }
+  }
+  std::map<std::string, double> rates;
+};
+
+double Rate(const std::map<std::string, double>& rates, const std::string& prefix) {
+  for (const auto& [name, rate] : rates)
+    if (name.rfind(prefix, 0) == 0)
+      return rate;
+  return 0;
+}
+
+} // namespace
+
+BENCHMARK(BM_Decode_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode_Libtiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode_Libtiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePage_Ours)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!Prepare())
+    return 1;
+  // APF files of our encoder's pages (line records), for the whole-path measurement.
+  const std::string dir = "/tmp/qv_codec_bench";
+  std::filesystem::create_directories(dir);
+  for (const auto& c : gCharts) {
+    gApfFiles.push_back(dir + "/" + c.name + ".apf");
+    // Build the file with the converter so that its records are the converter's own.
+    struct Reader {
+      const Chart* c;
+      int row;
+    } reader{&c, 0};
+    auto readLine = [](qv::TFaxConverterRec* conv, uint8_t* data, int& len, bool& end,
+                       bool& more) -> int {
+      auto* r = static_cast<Reader*>(conv->InputData);
+      if (r->row >= r->c->height) {
+        end = true;
+        more = false;
+        return 0;
+      }
+      std::memcpy(data, r->c->pixels.data() + static_cast<size_t>(r->row++) * kRowBytes, kRowBytes);
+      len = kRowBytes;
+      return 0;
+    };
+    qv::TFaxConverterRec* conv = nullptr;
+    qv::NewConverter(conv, &reader, readLine, nullptr, nullptr, "");
+    qv::SetConverterMargins(conv, 0, 0);
+    qv::SetConverterResolution(conv, true);
+    qv::ClearConverterOptions(conv, 0xFFFF);
+    const int rc = qv::ConvertToApfFile(conv, dir + "/" + c.name + ".pbm", gApfFiles.back());
+    qv::DisposeConverter(conv);
+    if (rc != 0) {
+      std::fprintf(stderr, "cannot write %s (%d)\n", gApfFiles.back().c_str(), rc);
+      return 1;
+    }
+  }
+  std::printf("Both decoders give the charts' pixels from the same bytes; both encoders' pages "
+              "decode to them.\n");
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double dOurs = Rate(reporter.rates, "BM_Decode_Ours");
+  const double dTiff = Rate(reporter.rates, "BM_Decode_Libtiff");
+  const double eOurs = Rate(reporter.rates, "BM_Encode_Ours");
+  const double eTiff = Rate(reporter.rates, "BM_Encode_Libtiff");
+  const double pOurs = Rate(reporter.rates, "BM_DecodePage_Ours");
+  std::printf("\n%-28s %12s %12s %8s\n", "", "ours pages/s", "libtiff", "ratio");
+  if (dTiff > 0)
+    std::printf("%-28s %12.1f %12.1f %8.2f\n", "decode", dOurs, dTiff, dOurs / dTiff);
+  if (eTiff > 0)
+    std::printf("%-28s %12.1f %12.1f %8.2f\n", "encode", eOurs, eTiff, eOurs / eTiff);
+  if (dTiff > 0 && pOurs > 0)
+    std::printf("%-28s %12.1f %12.1f %8.2f\n", "decode (whole APF page path)", pOurs, dTiff,
+                pOurs / dTiff);
+  benchmark::Shutdown();
+  return 0;
+}
