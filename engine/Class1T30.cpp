@@ -25,11 +25,12 @@ void WriteFrame(TFaxEngineRec& rec, bool final, uint8_t fcf, const std::vector<u
   ModemWriteBlock(rec, bytes.data(), bytes.size());
 }
 
-}  // namespace
+} // namespace
 
 void ProbeClass1Modulations(TFaxEngineRec& rec, bool send) {
   TFaxModemRec& m = *rec.Modem;
-  if (!CommandWaitOK(rec, "AT+FCLASS=1")) return;
+  if (!CommandWaitOK(rec, "AT+FCLASS=1"))
+    return;
   m.OwnModulations.fill(false);
   m.OwnModulations[1] = m.OwnModulations[2] = true;
   m.Modulation = 1;
@@ -44,17 +45,21 @@ void ProbeClass1Modulations(TFaxEngineRec& rec, bool send) {
       // The answer is a list of T.31 modulation codes; each index is there when its own code is.
       std::string list = "," + std::string(m.Reply.view()) + ",";
       for (char& c : list)
-        if (c < '0' || c > '9') c = ',';
+        if (c < '0' || c > '9')
+          c = ',';
       for (int i = 3; i <= kModulationCount; ++i) {
         const std::string code = "," + std::string(ModulationInfo(i).Code) + ",";
         m.OwnModulations[i] = list.find(code) != std::string::npos;
       }
       for (int i = 1; i <= kModulationCount; ++i)
-        if (m.OwnModulations[i]) m.Modulation = static_cast<uint16_t>(i);
+        if (m.OwnModulations[i])
+          m.Modulation = static_cast<uint16_t>(i);
     }
-    if (!line) return;
+    if (!line)
+      return;
     StartTickTimer(m.ReplyTimer, 36);
-    if (ReplyHasResult(m.Reply.view(), "OK") || ReplyHasResult(m.Reply.view(), "ERROR")) return;
+    if (ReplyHasResult(m.Reply.view(), "OK") || ReplyHasResult(m.Reply.view(), "ERROR"))
+      return;
   }
 }
 
@@ -64,11 +69,11 @@ void DecodeCapabilities(TFaxEngineRec& rec, bool isDIS, uint8_t byte2, uint8_t b
   m.RemoteModulations[1] = m.RemoteModulations[2] = true;
   if (isDIS) {
     const TRemoteRates offered = DecodeDisRates(byte2);
-    for (int i = 1; i <= kModulationCount; ++i) m.RemoteModulations[i] = offered.Index[i];
+    for (int i = 1; i <= kModulationCount; ++i)
+      m.RemoteModulations[i] = offered.Index[i];
     int best = 1;
     for (int i = kModulationCount; i >= 1; --i) {
-      if (m.OwnModulations[i] && m.RemoteModulations[i] &&
-          ModulationInfo(i).Bps <= m.DesiredBPS) {
+      if (m.OwnModulations[i] && m.RemoteModulations[i] && ModulationInfo(i).Bps <= m.DesiredBPS) {
         best = i;
         break;
       }
@@ -93,13 +98,15 @@ void DecodeCapabilities(TFaxEngineRec& rec, bool isDIS, uint8_t byte2, uint8_t b
 bool StepDownModulation(TFaxEngineRec& rec) {
   TFaxModemRec& m = *rec.Modem;
   int i = m.Modulation;
-  if (i > kModulationCount) i = kModulationCount + 1;
+  if (i > kModulationCount)
+    i = kModulationCount + 1;
   do {
     --i;
   } while (i > 0 && !(m.OwnModulations[i] && m.RemoteModulations[i]));
   m.Modulation = static_cast<uint16_t>(i < 0 ? 0 : i);
   const bool found = m.Modulation > 0;
-  if (found) m.SessionBps = ModulationInfo(m.Modulation).Bps;
+  if (found)
+    m.SessionBps = ModulationInfo(m.Modulation).Bps;
   CalcMinLineBytes(m);
   return found;
 }
@@ -115,7 +122,9 @@ void SendDleEtx(TFaxEngineRec& rec) {
   ModemWriteChar(rec, static_cast<char>(kEtx));
 }
 
-void SendShortFrame(TFaxEngineRec& rec, uint8_t fcf) { WriteFrame(rec, true, fcf, {}); }
+void SendShortFrame(TFaxEngineRec& rec, uint8_t fcf) {
+  WriteFrame(rec, true, fcf, {});
+}
 
 void SendTSIFrame(TFaxEngineRec& rec) {
   WriteFrame(rec, false, fcfTSI, BuildStationIdField(rec.Session->StationID.view()));
@@ -158,42 +167,44 @@ int HandleFrame(TFaxEngineRec& rec, bool& retrain, bool& final) {
     // its information field is taken as carrying none.
     const bool hasCaps = f.Fif.size() >= 3;
     switch (f.Fcf & 0xFE) {
-      case 0x40:
-      case 0x42:
-        s.RemoteID = RemoteIdFromField(f.Fif.data(), f.Fif.size());
-        s.Progress = prgGotStationID;
-        m.StatusNow = true;
+    case 0x40:
+    case 0x42:
+      s.RemoteID = RemoteIdFromField(f.Fif.data(), f.Fif.size());
+      s.Progress = prgGotStationID;
+      m.StatusNow = true;
+      break;
+    case 0x44:
+    case 0x4C:
+      retrain = true;
+      break;
+    case 0x80:
+      if (!hasCaps)
         break;
-      case 0x44:
-      case 0x4C:
-        retrain = true;
+      DecodeCapabilities(rec, true, f.Fif[1], f.Fif[2]);
+      if ((PageIsFine(m) && !m.RemoteFine) || (PageIsWide(m) && !m.RemoteWide))
+        return errRemoteIncompatible;
+      s.Progress = prgGettingParams;
+      m.StatusNow = true;
+      break;
+    case 0x82:
+      if (!hasCaps)
         break;
-      case 0x80:
-        if (!hasCaps) break;
-        DecodeCapabilities(rec, true, f.Fif[1], f.Fif[2]);
-        if ((PageIsFine(m) && !m.RemoteFine) || (PageIsWide(m) && !m.RemoteWide))
-          return errRemoteIncompatible;
-        s.Progress = prgGettingParams;
-        m.StatusNow = true;
-        break;
-      case 0x82:
-        if (!hasCaps) break;
-        DecodeCapabilities(rec, false, f.Fif[1], f.Fif[2]);
-        s.Progress = prgGettingParams;
-        m.StatusNow = true;
-        break;
-      case 0x84:
-        m.CfrSeen = true;
-        break;
-      case 0xFA:
-        result = errCancelled;
-        break;
-      default:
-        break;
+      DecodeCapabilities(rec, false, f.Fif[1], f.Fif[2]);
+      s.Progress = prgGettingParams;
+      m.StatusNow = true;
+      break;
+    case 0x84:
+      m.CfrSeen = true;
+      break;
+    case 0xFA:
+      result = errCancelled;
+      break;
+    default:
+      break;
     }
   }
   ResetReply(rec);
   return result;
 }
 
-}  // namespace qv
+} // namespace qv

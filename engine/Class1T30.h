@@ -34,4 +34,4 @@ void SendTrainingCheck(TFaxEngineRec& rec);
 // cannot take the page). Final is the frame's final bit (the caller passes FinalFrame).
 int HandleFrame(TFaxEngineRec& rec, bool& retrain, bool& final);
 
-}  // namespace qv
+} // namespace qv

@@ -11,4 +11,4 @@ struct TFaxEngineRec {
   TFaxModemRec* Modem = nullptr;
 };
 
-}  // namespace qv
+} // namespace qv

@@ -11,7 +11,8 @@ namespace qv {
 int CreateModemData(TFaxModemRec*& modem) {
   modem = nullptr;
   auto* m = new (std::nothrow) TFaxModemRec;
-  if (!m) return errOutOfMemory;
+  if (!m)
+    return errOutOfMemory;
   m->DataBuffer.reset(new (std::nothrow) uint8_t[kDataBufferSize]());
   if (!m->DataBuffer) {
     delete m;
@@ -35,7 +36,9 @@ uint8_t ReverseBits(uint8_t b) {
   return r;
 }
 
-uint32_t NowDosDate() { return CurrentDosDate(); }
+uint32_t NowDosDate() {
+  return CurrentDosDate();
+}
 
 void BuildClass2Commands(TFaxModemRec& m, bool class20) {
   auto& c = m.Class2Commands;
@@ -76,23 +79,35 @@ void BuildClass2Commands(TFaxModemRec& m, bool class20) {
 
 char BpsDigit(const TFaxModemRec& m) {
   switch (m.DesiredBPS) {
-    case 2400: return '0';
-    case 4800: return '1';
-    case 7200: return '2';
-    case 12000: return '4';
-    case 14400: return '5';
-    default: return '3';
+  case 2400:
+    return '0';
+  case 4800:
+    return '1';
+  case 7200:
+    return '2';
+  case 12000:
+    return '4';
+  case 14400:
+    return '5';
+  default:
+    return '3';
   }
 }
 
 int32_t BpsFromDigit(char digit) {
   switch (digit) {
-    case '0': return 2400;
-    case '1': return 4800;
-    case '2': return 7200;
-    case '4': return 12000;
-    case '5': return 14400;
-    default: return 9600;
+  case '0':
+    return 2400;
+  case '1':
+    return 4800;
+  case '2':
+    return 7200;
+  case '4':
+    return 12000;
+  case '5':
+    return 14400;
+  default:
+    return 9600;
   }
 }
 
@@ -117,11 +132,14 @@ void CalcMinLineBytes(TFaxModemRec& m) {
 }
 
 void StoreModemInit(TFaxModemRec& m, std::string_view s) {
-  if (s.empty()) return;
+  if (s.empty())
+    return;
   TInitString cut = s;
   std::string up(cut.view());
-  for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (up[0] != 'A') up = "AT" + up;
+  for (char& c : up)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (up[0] != 'A')
+    up = "AT" + up;
   m.ModemInit = up;
 }
 
@@ -129,15 +147,17 @@ namespace {
 
 void ChooseDefaultInit(TFaxModemRec& m) {
   char digit;
-  if (m.BlindDial) digit = m.DetectBusy ? '3' : '1';
-  else digit = m.DetectBusy ? '4' : '2';
+  if (m.BlindDial)
+    digit = m.DetectBusy ? '3' : '1';
+  else
+    digit = m.DetectBusy ? '4' : '2';
   std::string s = "ATE0Q0V1X";
   s += digit;
   s += "S0=0S2=43";
   m.DefaultInitString = s;
 }
 
-}  // namespace
+} // namespace
 
 void UpdateBlindDial(TFaxModemRec& m, bool on) {
   m.BlindDial = on;
@@ -150,24 +170,31 @@ void UpdateBusyDetect(TFaxModemRec& m, bool on) {
 }
 
 TFaxClass BestFaxClass(bool class1, bool class2, bool class20) {
-  if (class20) return fcClass2_0;
-  if (class2) return fcClass2;
-  if (class1) return fcClass1;
+  if (class20)
+    return fcClass2_0;
+  if (class2)
+    return fcClass2;
+  if (class1)
+    return fcClass1;
   return fcUnknown;
 }
 
 int SeekApfPage(TFaxModemRec& m, int n) {
-  if (n <= 0 || n > m.ApfHeader.PageCount) return errReadBeyondEof;
+  if (n <= 0 || n > m.ApfHeader.PageCount)
+    return errReadBeyondEof;
   PosixFile& f = m.FaxFileVar;
   int64_t pos = m.ApfHeader.FirstPageOffset;
   for (int page = 1;; ++page) {
-    if (const int err = f.Seek(pos)) return err;
-    if (page == n) return 0;
+    if (const int err = f.Seek(pos))
+      return err;
+    if (page == n)
+      return 0;
     ApfPageHeaderBytes bytes{};
-    if (const int err = f.ReadExact(bytes.data(), bytes.size())) return err;
+    if (const int err = f.ReadExact(bytes.data(), bytes.size()))
+      return err;
     const TApfPageHeader h = ApfPageHeaderFromBytes(bytes.data());
     pos += static_cast<int64_t>(kApfPageHeaderSize) + h.ImageLength;
   }
 }
 
-}  // namespace qv
+} // namespace qv

@@ -35,7 +35,7 @@ struct TClass2CommandSet {
   TClass2Name SenderIdReply;
   TClass2Name CalledIdReply;
   TClass2Name PageStatusReply;
-  TClass2Name HangupWord;  // searched for without the "+"
+  TClass2Name HangupWord; // searched for without the "+"
 };
 
 struct TFaxModemRec {
@@ -63,26 +63,26 @@ struct TFaxModemRec {
   uint8_t LastFcf = 0;
   uint8_t CrLfState = 0;
   uint8_t DleEtxState = 0;
-  uint16_t ReplyWait = 182;     // ticks
-  uint16_t DataTimeout = 1092;  // ticks
+  uint16_t ReplyWait = 182;    // ticks
+  uint16_t DataTimeout = 1092; // ticks
   uint16_t DesiredBPS = 9600;
-  uint16_t Modulation = 0;  // Class 1 index 1..6
+  uint16_t Modulation = 0; // Class 1 index 1..6
   uint16_t MinLineBytes = 0;
   int16_t HangupCode = 0;
   uint16_t PageDataCount = 0;
   uint16_t TcfNonZero = 0;
   uint16_t Tries = 0;
   int32_t BlockLength = 0;
-  int32_t DialWait = 1092;  // ticks
+  int32_t DialWait = 1092; // ticks
   int32_t AnswerOnRing = 1;
   int32_t RingCount = 0;
   int32_t SessionBps = 0;
   int32_t NormalBaud = 0;
-  int32_t InitBaud = 0;  // 0 = no switching
-  std::unique_ptr<uint8_t[]> DataBuffer;  // kDataBufferSize bytes
-  PosixFile FaxFileVar;        // the APF file being sent or received
-  TApfFileHeader ApfHeader;    // its file header
-  TApfPageHeader PageHeader;   // the current page's header
+  int32_t InitBaud = 0;                  // 0 = no switching
+  std::unique_ptr<uint8_t[]> DataBuffer; // kDataBufferSize bytes
+  PosixFile FaxFileVar;                  // the APF file being sent or received
+  TApfFileHeader ApfHeader;              // its file header
+  TApfPageHeader PageHeader;             // the current page's header
   TClass2CommandSet Class2Commands;
   BoundedString<3> ModulationString;
   TInitString DefaultInitString = "ATE0Q0V1X4S0=0S2=43";
@@ -91,8 +91,8 @@ struct TFaxModemRec {
   TReplyBuffer Reply;
   TFileNameStr FileName;
   TTickTimer ReplyTimer;
-  std::array<bool, kModulationCount + 1> OwnModulations{};     // [1..6]
-  std::array<bool, kModulationCount + 1> RemoteModulations{};  // [1..6]
+  std::array<bool, kModulationCount + 1> OwnModulations{};    // [1..6]
+  std::array<bool, kModulationCount + 1> RemoteModulations{}; // [1..6]
   std::array<uint8_t, kZeroAreaSize> ZeroArea{};
 };
 
@@ -108,7 +108,7 @@ uint32_t NowDosDate();
 // Class 2 and 2.0.
 void BuildClass2Commands(TFaxModemRec& m, bool class20);
 char BpsDigit(const TFaxModemRec& m);
-int32_t BpsFromDigit(char digit);  // 9600 for anything unlisted
+int32_t BpsFromDigit(char digit); // 9600 for anything unlisted
 void ParseClass2Params(TFaxModemRec& m, std::string_view params);
 void CalcMinLineBytes(TFaxModemRec& m);
 
@@ -125,7 +125,11 @@ TFaxClass BestFaxClass(bool class1, bool class2, bool class20);
 int SeekApfPage(TFaxModemRec& m, int n);
 
 // The page's flags from PageHeader.
-inline bool PageIsFine(const TFaxModemRec& m) { return (m.PageHeader.Flags & pfHighRes) != 0; }
-inline bool PageIsWide(const TFaxModemRec& m) { return (m.PageHeader.Flags & pfWide) != 0; }
+inline bool PageIsFine(const TFaxModemRec& m) {
+  return (m.PageHeader.Flags & pfHighRes) != 0;
+}
+inline bool PageIsWide(const TFaxModemRec& m) {
+  return (m.PageHeader.Flags & pfWide) != 0;
+}
 
-}  // namespace qv
+} // namespace qv

@@ -11,14 +11,19 @@ namespace qv {
 
 namespace {
 
-uint16_t PortOf(const TFaxEngineRec& rec) { return rec.Session->Port; }
+uint16_t PortOf(const TFaxEngineRec& rec) {
+  return rec.Session->Port;
+}
 
-}  // namespace
+} // namespace
 
-int64_t Milliseconds() { return DefaultClock().NowMs(); }
+int64_t Milliseconds() {
+  return DefaultClock().NowMs();
+}
 
 void DelayMs(int64_t ms) {
-  if (ms > 0) DefaultClock().DelayMs(ms);
+  if (ms > 0)
+    DefaultClock().DelayMs(ms);
 }
 
 int ModemWriteChar(TFaxEngineRec& rec, char ch) {
@@ -42,10 +47,12 @@ bool ReadReplyLine(TFaxEngineRec& rec, TReplyBuffer& buf) {
   const uint16_t port = PortOf(rec);
   while (PortDataWaiting(port)) {
     uint8_t byte = 0;
-    if (PortReadChar(port, byte) != 0) break;
+    if (PortReadChar(port, byte) != 0)
+      break;
     const char ch = static_cast<char>(byte);
     if (ch == '\r') {
-      if (!buf.empty()) return true;
+      if (!buf.empty())
+        return true;
     } else if (static_cast<unsigned char>(ch) >= 32) {
       AppendRolling(buf, ch);
     }
@@ -56,9 +63,11 @@ bool ReadReplyLine(TFaxEngineRec& rec, TReplyBuffer& buf) {
 bool WaitReplyLine(TFaxEngineRec& rec, TReplyBuffer& buf) {
   const TTickTimer& timer = rec.Modem->ReplyTimer;
   for (;;) {
-    if (ReadReplyLine(rec, buf)) return true;
+    if (ReadReplyLine(rec, buf))
+      return true;
     PumpOneMessage();
-    if (TickTimerExpired(timer)) return false;
+    if (TickTimerExpired(timer))
+      return false;
     // Sleeps until input comes or the limit passes; a simulated line answers meanwhile.
     PortWaitForInput(PortOf(rec), TicksToMs(timer.expireTicks));
   }
@@ -82,28 +91,36 @@ void DrainInput(TFaxEngineRec& rec) {
   }
 }
 
-bool ReplyHasOK(const TFaxEngineRec& rec) { return ReplyHasResult(rec.Modem->Reply, "OK"); }
+bool ReplyHasOK(const TFaxEngineRec& rec) {
+  return ReplyHasResult(rec.Modem->Reply, "OK");
+}
 bool ReplyHasConnect(const TFaxEngineRec& rec) {
   return ReplyHasResultWord(rec.Modem->Reply, "CONNECT");
 }
 bool ReplyHasNoCarrier(const TFaxEngineRec& rec) {
   return ReplyHasResult(rec.Modem->Reply, "NO CARRIER");
 }
-bool ReplyHasError(const TFaxEngineRec& rec) { return ReplyHasResult(rec.Modem->Reply, "ERROR"); }
+bool ReplyHasError(const TFaxEngineRec& rec) {
+  return ReplyHasResult(rec.Modem->Reply, "ERROR");
+}
 
 bool ReplyHasHangup(const TFaxEngineRec& rec) {
   const std::string_view word = rec.Modem->Class2Commands.HangupWord;
-  if (word.empty()) return false;
+  if (word.empty())
+    return false;
   return ReplyHasResultWord(rec.Modem->Reply, "+" + std::string(word)) ||
          ReplyHasResultWord(rec.Modem->Reply, word);
 }
 
-int ParseHangupCode(const TFaxEngineRec& rec) { return ParseHangupCode(rec.Modem->Reply.view()); }
+int ParseHangupCode(const TFaxEngineRec& rec) {
+  return ParseHangupCode(rec.Modem->Reply.view());
+}
 
 int SendChars(TFaxEngineRec& rec, std::string_view s) {
   for (char c : s) {
     const int err = ModemWriteChar(rec, c);
-    if (err != 0) return err;
+    if (err != 0)
+      return err;
   }
   return 0;
 }
@@ -115,31 +132,42 @@ int SendAfter(TFaxEngineRec& rec, int64_t pauseMs, std::string_view cmd) {
   std::string line(cmd);
   line += '\r';
   const int err = SendChars(rec, line);
-  if (err == 0) ResetReply(rec);
+  if (err == 0)
+    ResetReply(rec);
   return err;
 }
 
-}  // namespace
+} // namespace
 
-int SendCommand(TFaxEngineRec& rec, std::string_view cmd) { return SendAfter(rec, 100, cmd); }
+int SendCommand(TFaxEngineRec& rec, std::string_view cmd) {
+  return SendAfter(rec, 100, cmd);
+}
 int SendModulationCmd(TFaxEngineRec& rec, std::string_view cmd) {
   return SendAfter(rec, 40, cmd);
 }
-int SendHdlcReceive(TFaxEngineRec& rec) { return SendAfter(rec, 40, "AT+FRH=3"); }
-int SendHdlcTransmit(TFaxEngineRec& rec) { return SendAfter(rec, 40, "AT+FTH=3"); }
+int SendHdlcReceive(TFaxEngineRec& rec) {
+  return SendAfter(rec, 40, "AT+FRH=3");
+}
+int SendHdlcTransmit(TFaxEngineRec& rec) {
+  return SendAfter(rec, 40, "AT+FTH=3");
+}
 
 bool CommandWaitOK(TFaxEngineRec& rec, std::string_view cmd) {
   TFaxModemRec& m = *rec.Modem;
-  if (SendCommand(rec, cmd) != 0) return false;
+  if (SendCommand(rec, cmd) != 0)
+    return false;
   bool result = false;
   {
     const TDispatchSuspension suspended(rec);
     for (;;) {
       m.Reply.clear();
-      if (!WaitReplyLine(rec, m.Reply)) break;
+      if (!WaitReplyLine(rec, m.Reply))
+        break;
       PumpOneMessage();
-      if (m.Reply == cmd) continue;  // the modem's echo
-      if (ReplyHasResult(m.Reply, "ERROR")) break;
+      if (m.Reply == cmd)
+        continue; // the modem's echo
+      if (ReplyHasResult(m.Reply, "ERROR"))
+        break;
       if (ReplyHasResult(m.Reply, "OK")) {
         result = true;
         break;
@@ -168,9 +196,12 @@ void ParseClassList(std::string_view list, bool& class1, bool& class2, bool& cla
   class1 = class2 = class20 = false;
   std::string item;
   auto take = [&]() {
-    if (item == "1" || item == "1.0") class1 = true;
-    if (item == "2") class2 = true;
-    if (item == "2.0") class20 = true;
+    if (item == "1" || item == "1.0")
+      class1 = true;
+    if (item == "2")
+      class2 = true;
+    if (item == "2.0")
+      class20 = true;
     item.clear();
   };
   for (char c : list) {
@@ -184,8 +215,7 @@ void ParseClassList(std::string_view list, bool& class1, bool& class2, bool& cla
   take();
 }
 
-bool DetectClassSupport(TFaxEngineRec& rec, bool& class1, bool& class2, bool reset,
-                        bool& class20) {
+bool DetectClassSupport(TFaxEngineRec& rec, bool& class1, bool& class2, bool reset, bool& class20) {
   TFaxModemRec& m = *rec.Modem;
   class1 = class2 = class20 = false;
   const TDispatchSuspension suspended(rec);
@@ -193,14 +223,18 @@ bool DetectClassSupport(TFaxEngineRec& rec, bool& class1, bool& class2, bool res
     bool gotOk = false;
     for (int attempt = 0; attempt < 2 && !gotOk; ++attempt) {
       ResetModemLines(rec);
-      if (!CommandWaitOK(rec, m.DefaultInitString)) return false;
+      if (!CommandWaitOK(rec, m.DefaultInitString))
+        return false;
       gotOk = ReplyHasResult(m.Reply, "OK");
     }
-    if (!gotOk) return false;
+    if (!gotOk)
+      return false;
   }
-  if (!CommandWaitOK(rec, "AT+FCLASS=?")) return false;
+  if (!CommandWaitOK(rec, "AT+FCLASS=?"))
+    return false;
   // A bare OK lists no class: only an information line says what the modem supports.
-  if (ReplyHasResult(m.Reply, "OK")) return true;
+  if (ReplyHasResult(m.Reply, "OK"))
+    return true;
   std::string list(m.Reply.view());
   StripReplyPrefix(list);
   m.Reply = list;
@@ -226,12 +260,14 @@ void StoreBaudRates(TFaxEngineRec& rec, int32_t initBaud, int32_t normalBaud, bo
     PortGetLineSettings(PortOf(rec), normalBaud, parity, dataBits, stopBits);
   }
   m.NormalBaud = normalBaud;
-  if (switchNow) SwitchInitBaud(rec, false);
+  if (switchNow)
+    SwitchInitBaud(rec, false);
 }
 
 void SwitchInitBaud(TFaxEngineRec& rec, bool toNormal) {
   TFaxModemRec& m = *rec.Modem;
-  if (m.InitBaud == 0) return;
+  if (m.InitBaud == 0)
+    return;
   if (toNormal && m.AtInitBaud) {
     WaitTicks(9);
     PortSetBaudOnly(PortOf(rec), m.NormalBaud);
@@ -243,7 +279,9 @@ void SwitchInitBaud(TFaxEngineRec& rec, bool toNormal) {
   }
 }
 
-void AssignSessionPort(TFaxEngineRec& rec, uint16_t port) { rec.Session->Port = port; }
+void AssignSessionPort(TFaxEngineRec& rec, uint16_t port) {
+  rec.Session->Port = port;
+}
 
 void GetPageProgress(const TFaxEngineRec& rec, uint16_t& total, uint16_t& current, int32_t& bytes,
                      int32_t& pageLength) {
@@ -252,9 +290,11 @@ void GetPageProgress(const TFaxEngineRec& rec, uint16_t& total, uint16_t& curren
     total = rec.Modem->ApfHeader.PageCount;
     current = s.SendingCover ? 0 : static_cast<uint16_t>(s.Page);
     int32_t queued = static_cast<int32_t>(PortOutUsed(s.Port));
-    if (queued == 1) queued = 0;  // a single queued byte counts as none
+    if (queued == 1)
+      queued = 0; // a single queued byte counts as none
     bytes = s.BytesDone - queued;
-    if (bytes < 0) bytes = 0;
+    if (bytes < 0)
+      bytes = 0;
     pageLength = s.PageLength;
   } else {
     total = 0;
@@ -264,6 +304,8 @@ void GetPageProgress(const TFaxEngineRec& rec, uint16_t& total, uint16_t& curren
   }
 }
 
-void GetRemoteStation(const TFaxEngineRec& rec, TStationId& id) { id = rec.Session->RemoteID; }
+void GetRemoteStation(const TFaxEngineRec& rec, TStationId& id) {
+  id = rec.Session->RemoteID;
+}
 
-}  // namespace qv
+} // namespace qv

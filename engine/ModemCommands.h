@@ -89,4 +89,4 @@ void GetPageProgress(const TFaxEngineRec& rec, uint16_t& total, uint16_t& curren
                      int32_t& pageLength);
 void GetRemoteStation(const TFaxEngineRec& rec, TStationId& id);
 
-}  // namespace qv
+} // namespace qv

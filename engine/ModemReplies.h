@@ -57,4 +57,4 @@ bool ReplyHasResultWord(std::string_view reply, std::string_view word);
 bool HasExtension(std::string_view name, std::size_t& dotPos);
 std::string AddDefaultExt(std::string_view name, std::string_view ext);
 
-}  // namespace qv
+} // namespace qv

@@ -11,9 +11,9 @@ constexpr int kModulationCount = 6;
 
 struct TModulationInfo {
   int32_t Bps;
-  std::string_view Code;  // "AT+FTM=" / "AT+FRM=" argument
-  uint8_t DisBits;        // offered in a DIS (2nd FIF byte)
-  uint8_t DcsBits;        // chosen in a DCS (2nd FIF byte)
+  std::string_view Code; // "AT+FTM=" / "AT+FRM=" argument
+  uint8_t DisBits;       // offered in a DIS (2nd FIF byte)
+  uint8_t DcsBits;       // chosen in a DCS (2nd FIF byte)
 };
 
 // Index 1..6; anything else gets the neutral entry (9600, DIS 0x0C, DCS 0x04).
@@ -31,7 +31,7 @@ constexpr uint8_t kDisV27terV29V17 = 0x2C;
 
 // What a received DIS offers: which of the indexes 1..6 the remote can receive at.
 struct TRemoteRates {
-  bool Index[kModulationCount + 1] = {};  // [1..6]
+  bool Index[kModulationCount + 1] = {}; // [1..6]
 };
 TRemoteRates DecodeDisRates(uint8_t byte2);
 
@@ -43,4 +43,4 @@ struct TDcsRate {
 };
 TDcsRate DecodeDcsRate(uint8_t byte2);
 
-}  // namespace qv
+} // namespace qv

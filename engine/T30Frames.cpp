@@ -12,19 +12,22 @@ std::vector<uint8_t> BuildFrame(bool final, uint8_t fcf, const std::vector<uint8
   out.reserve(fif.size() + 6);
   auto put = [&out](uint8_t b) {
     out.push_back(b);
-    if (b == kDle) out.push_back(kDle);
+    if (b == kDle)
+      out.push_back(kDle);
   };
   put(kHdlcAddress);
   put(final ? kControlFinal : kControlNotFinal);
   put(fcf);
-  for (uint8_t b : fif) put(b);
+  for (uint8_t b : fif)
+    put(b);
   out.push_back(kDle);
   out.push_back(kEtx);
   return out;
 }
 
 std::vector<uint8_t> BuildStationIdField(std::string_view stationId) {
-  if (stationId.size() > kStationIdLength) stationId = stationId.substr(0, kStationIdLength);
+  if (stationId.size() > kStationIdLength)
+    stationId = stationId.substr(0, kStationIdLength);
   std::vector<uint8_t> field(kStationIdLength - stationId.size(), ' ');
   for (auto it = stationId.rbegin(); it != stationId.rend(); ++it)
     field.push_back(static_cast<uint8_t>(*it));
@@ -35,7 +38,8 @@ std::string RemoteIdFromField(const uint8_t* field, std::size_t length) {
   length = std::min(length, kStationIdLength);
   std::string id;
   id.reserve(kStationIdLength);
-  for (std::size_t i = length; i > 0; --i) id.push_back(static_cast<char>(field[i - 1]));
+  for (std::size_t i = length; i > 0; --i)
+    id.push_back(static_cast<char>(field[i - 1]));
   id.resize(kStationIdLength, ' ');
   return PrintableOnly(id);
 }
@@ -62,19 +66,22 @@ int ScanTimeCodeFromBits(uint8_t byte3) {
 uint8_t ScanTimeBitsForDcs(int scanTimeCode, bool fine) {
   static constexpr uint8_t kBits[8][2] = {{0x70, 0x70}, {0x10, 0x10}, {0x20, 0x10}, {0x20, 0x20},
                                           {0x00, 0x20}, {0x00, 0x00}, {0x40, 0x00}, {0x40, 0x40}};
-  if (scanTimeCode < 0 || scanTimeCode > 7) scanTimeCode = 0;
+  if (scanTimeCode < 0 || scanTimeCode > 7)
+    scanTimeCode = 0;
   return kBits[scanTimeCode][fine ? 1 : 0];
 }
 
 int MinScanTimeMs(int scanTimeCode, bool fine) {
   static constexpr int kMs[8][2] = {{0, 0},   {5, 5},   {10, 5},  {10, 10},
                                     {20, 10}, {20, 20}, {40, 20}, {40, 40}};
-  if (scanTimeCode < 0 || scanTimeCode > 7) return 0;
+  if (scanTimeCode < 0 || scanTimeCode > 7)
+    return 0;
   return kMs[scanTimeCode][fine ? 1 : 0];
 }
 
 std::size_t TrainingCheckLength(int32_t bps) {
-  if (bps <= 0) return 0;
+  if (bps <= 0)
+    return 0;
   return std::min<std::size_t>(static_cast<std::size_t>(bps / 100) * 18, 8192);
 }
 
@@ -82,19 +89,23 @@ TT30Frame ParseFrame(std::string_view raw) {
   TT30Frame f;
   // Noise before the address byte is dropped.
   std::size_t start = 0;
-  while (start + 1 < raw.size() && static_cast<uint8_t>(raw[start]) != kHdlcAddress) ++start;
+  while (start + 1 < raw.size() && static_cast<uint8_t>(raw[start]) != kHdlcAddress)
+    ++start;
   std::vector<uint8_t> bytes;
   bytes.reserve(raw.size() - start);
   for (std::size_t i = start; i < raw.size(); ++i) {
     const auto b = static_cast<uint8_t>(raw[i]);
     if (b == kDle && i + 1 < raw.size()) {
       const auto next = static_cast<uint8_t>(raw[i + 1]);
-      if (next == kEtx) break;  // end of the frame
-      if (next == kDle) ++i;    // a doubled DLE is one data byte
+      if (next == kEtx)
+        break; // end of the frame
+      if (next == kDle)
+        ++i; // a doubled DLE is one data byte
     }
     bytes.push_back(b);
   }
-  if (bytes.size() < 3 || bytes[0] != kHdlcAddress) return f;
+  if (bytes.size() < 3 || bytes[0] != kHdlcAddress)
+    return f;
   f.Valid = true;
   f.Final = (bytes[1] & 0x10) != 0;
   f.Fcf = bytes[2];
@@ -102,4 +113,4 @@ TT30Frame ParseFrame(std::string_view raw) {
   return f;
 }
 
-}  // namespace qv
+} // namespace qv

@@ -15,33 +15,42 @@ using qv::test::ScriptedLine;
 
 struct ProbeRow {
   const char* what;
-  std::string answer;  // to "AT+FTM=?"
+  std::string answer; // to "AT+FTM=?"
   int modulation;
   bool own[7];
 };
 
 TEST(Class1Probe, FindsTheModemsModulations) {
   const ProbeRow rows[] = {
-      {"all of spandsp's", "\r\n24,48,72,73,74,96,97,98,121,122,145,146\r\n\r\nOK\r\n", 6,
+      {"all of spandsp's",
+       "\r\n24,48,72,73,74,96,97,98,121,122,145,146\r\n\r\nOK\r\n",
+       6,
        {false, true, true, true, true, true, true}},
-      {"V.27 ter and V.29", "\r\n24,48,72,96\r\nOK\r\n", 4,
+      {"V.27 ter and V.29",
+       "\r\n24,48,72,96\r\nOK\r\n",
+       4,
        {false, true, true, true, true, false, false}},
       {"bracketed", "\r\n(24,48,96)\r\nOK\r\n", 4, {false, true, true, false, true, false, false}},
       {"no list", "\r\nOK\r\n", 1, {false, true, true, false, false, false, false}},
       {"ERROR", "\r\nERROR\r\n", 1, {false, true, true, false, false, false, false}},
       {"silence", "", 1, {false, true, true, false, false, false, false}},
-      {"V.17 codes only inside others", "\r\n24,48,1450,960\r\nOK\r\n", 2,
+      {"V.17 codes only inside others",
+       "\r\n24,48,1450,960\r\nOK\r\n",
+       2,
        {false, true, true, false, false, false, false}},
   };
   for (const auto& r : rows) {
     ScriptedLine line([&r](const std::string& cmd) -> std::string {
-      if (cmd == "AT+FCLASS=1") return "\r\nOK\r\n";
-      if (cmd == "AT+FTM=?") return r.answer;
+      if (cmd == "AT+FCLASS=1")
+        return "\r\nOK\r\n";
+      if (cmd == "AT+FTM=?")
+        return r.answer;
       return "";
     });
     ProbeClass1Modulations(line.Rec(), true);
     EXPECT_EQ(line.Modem().Modulation, r.modulation) << r.what;
-    for (int i = 1; i <= 6; ++i) EXPECT_EQ(line.Modem().OwnModulations[i], r.own[i]) << r.what << i;
+    for (int i = 1; i <= 6; ++i)
+      EXPECT_EQ(line.Modem().OwnModulations[i], r.own[i]) << r.what << i;
     const std::vector<std::string> want = {"AT+FCLASS=1", "AT+FTM=?"};
     EXPECT_EQ(line.Commands(), want) << r.what;
   }
@@ -49,8 +58,10 @@ TEST(Class1Probe, FindsTheModemsModulations) {
 
 TEST(Class1Probe, ReceiverAsksForReceiveModulations) {
   ScriptedLine line([](const std::string& cmd) -> std::string {
-    if (cmd == "AT+FCLASS=1") return "\r\nOK\r\n";
-    if (cmd == "AT+FRM=?") return "\r\n24,48,72,96,121\r\nOK\r\n";
+    if (cmd == "AT+FCLASS=1")
+      return "\r\nOK\r\n";
+    if (cmd == "AT+FRM=?")
+      return "\r\n24,48,72,96,121\r\nOK\r\n";
     return "\r\nERROR\r\n";
   });
   ProbeClass1Modulations(line.Rec(), false);
@@ -77,7 +88,7 @@ TEST(Class1Frames, WrittenBytes) {
 
   const int64_t t0 = line.TheClock().NowMs();
   SendTSIFrame(rec);
-  EXPECT_EQ(line.TheClock().NowMs() - t0, 20);  // the pause before the frame
+  EXPECT_EQ(line.TheClock().NowMs() - t0, 20); // the pause before the frame
   EXPECT_EQ(wire, std::string("\xFF\x03\x43", 3) + std::string(15, ' ') + "54321\x10\x03");
 
   wire.clear();
@@ -103,9 +114,9 @@ TEST(Class1Frames, WrittenBytes) {
 
   wire.clear();
   m.SessionBps = 4800;
-  m.ZeroArea.fill(0x55);  // whatever a page left there
+  m.ZeroArea.fill(0x55); // whatever a page left there
   SendTrainingCheck(rec);
   EXPECT_EQ(wire, std::string(864, '\0') + "\x10\x03");
 }
 
-}  // namespace
+} // namespace

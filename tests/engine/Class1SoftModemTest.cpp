@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "SoftModemLine.h"
 #include "engine/Class1T30.h"
-#include "engine/ModemCommands.h"
 #include "engine/FaxModem.h"
 #include "engine/FaxSessionRec.h"
+#include "engine/ModemCommands.h"
 #include "engine/T30Frames.h"
 #include "platform/Clock.h"
 #include "platform/ComPort.h"
@@ -29,11 +29,8 @@ using namespace qv;
 class SoftModemRig {
  public:
   explicit SoftModemRig(softmodem::Options options)
-      : clockScope_(clock_),
-        line_(std::make_shared<SerialBackendMemory>()),
-        soft_(std::move(options)),
-        wire_(soft_, *line_, clock_),
-        port_(clock_) {
+      : clockScope_(clock_), line_(std::make_shared<SerialBackendMemory>()),
+        soft_(std::move(options)), wire_(soft_, *line_, clock_), port_(clock_) {
     port_.SetBackend(line_);
     port_.SetDispatchMode(TDispatchMode::kManual);
     port_.SetOpen(true);
@@ -69,7 +66,8 @@ class SoftModemRig {
 std::string TempTiff() {
   char name[] = "/tmp/qv-modem-XXXXXX";
   const int fd = mkstemp(name);
-  if (fd >= 0) close(fd);
+  if (fd >= 0)
+    close(fd);
   return std::string(name);
 }
 
@@ -123,7 +121,8 @@ TEST(Class1OnSoftModem, ProbeFindsAllSixModulations) {
     line.Modem().OwnModulations.fill(false);
     ProbeClass1Modulations(line.Rec(), send);
     EXPECT_EQ(line.Modem().Modulation, 6) << send;
-    for (int i = 1; i <= 6; ++i) EXPECT_TRUE(line.Modem().OwnModulations[i]) << send << i;
+    for (int i = 1; i <= 6; ++i)
+      EXPECT_TRUE(line.Modem().OwnModulations[i]) << send << i;
   }
   std::remove(tiff.c_str());
 }
@@ -142,21 +141,28 @@ struct Reader {
     for (;;) {
       uint8_t ch = 0;
       if (!PortDataWaiting(line.Handle())) {
-        if (TickTimerExpired(m.ReplyTimer)) return "TIMEOUT";
+        if (TickTimerExpired(m.ReplyTimer))
+          return "TIMEOUT";
         PortWaitForInput(line.Handle(), TicksToMs(m.ReplyTimer.expireTicks));
         continue;
       }
       PortReadChar(line.Handle(), ch);
       const char c = static_cast<char>(ch);
-      if (m.Reply.size() < kReplySize) m.Reply += std::string_view(&c, 1);
+      if (m.Reply.size() < kReplySize)
+        m.Reply += std::string_view(&c, 1);
       if (MatchPattern(m.CrLfState, c, "\r\n")) {
         const std::string text = TrimControls(m.Reply.view());
-        if (text.empty() || static_cast<uint8_t>(text[0]) == 0xFF) continue;
-        if (ReplyHasConnect(rec)) return "CONNECT";
-        if (ReplyHasOK(rec)) return "OK";
-        if (ReplyHasError(rec)) return "ERROR";
-        if (ReplyHasNoCarrier(rec)) return "NO CARRIER";
-        return text;  // any other line (RING, an information line)
+        if (text.empty() || static_cast<uint8_t>(text[0]) == 0xFF)
+          continue;
+        if (ReplyHasConnect(rec))
+          return "CONNECT";
+        if (ReplyHasOK(rec))
+          return "OK";
+        if (ReplyHasError(rec))
+          return "ERROR";
+        if (ReplyHasNoCarrier(rec))
+          return "NO CARRIER";
+        return text; // any other line (RING, an information line)
       }
       if (MatchPattern(m.DleEtxState, c, "\x10\x03")) {
         bool retrain = false;
@@ -186,7 +192,8 @@ void CallAndTrain(int modulation, int farModems) {
   // CSI, DIS (and maybe more) until the final frame.
   for (int frames = 0; frames < 4; ++frames) {
     ASSERT_EQ(reader.Next(), "OK");
-    if (m.FinalFrame) break;
+    if (m.FinalFrame)
+      break;
     SendHdlcReceive(rec);
     ASSERT_EQ(reader.Next(), "CONNECT");
   }
@@ -220,8 +227,7 @@ void CallAndTrain(int modulation, int farModems) {
   ASSERT_EQ(reader.Next(), "CONNECT");
   m.CfrSeen = false;
   ASSERT_EQ(reader.Next(), "OK");
-  EXPECT_TRUE(m.CfrSeen) << "no CFR at modulation " << modulation << ", FCF "
-                         << int(m.LastFcf);
+  EXPECT_TRUE(m.CfrSeen) << "no CFR at modulation " << modulation << ", FCF " << int(m.LastFcf);
 
   // Goodbye.
   DelayMs(200);
@@ -232,12 +238,24 @@ void CallAndTrain(int modulation, int farModems) {
   std::remove(tiff.c_str());
 }
 
-TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt14400) { CallAndTrain(6, softmodem::kAllModems); }
-TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt12000) { CallAndTrain(5, softmodem::kAllModems); }
-TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt9600) { CallAndTrain(4, softmodem::kAllModems); }
-TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt7200) { CallAndTrain(3, softmodem::kAllModems); }
-TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt4800) { CallAndTrain(2, softmodem::kAllModems); }
-TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt2400) { CallAndTrain(1, softmodem::kAllModems); }
+TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt14400) {
+  CallAndTrain(6, softmodem::kAllModems);
+}
+TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt12000) {
+  CallAndTrain(5, softmodem::kAllModems);
+}
+TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt9600) {
+  CallAndTrain(4, softmodem::kAllModems);
+}
+TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt7200) {
+  CallAndTrain(3, softmodem::kAllModems);
+}
+TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt4800) {
+  CallAndTrain(2, softmodem::kAllModems);
+}
+TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt2400) {
+  CallAndTrain(1, softmodem::kAllModems);
+}
 
 // The far machine calls and sends; we answer with CSI and a DIS offering a rate, and read the
 // TSI and DCS it answers with: it took our DIS and chose the best rate the DIS offers.
@@ -357,4 +375,4 @@ TEST(Class1OnSoftModem, FarMachineTakesOurDisOfferingV27ter) {
   AnswerWithDis(1, 1, "24");
 }
 
-}  // namespace
+} // namespace

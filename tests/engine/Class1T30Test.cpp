@@ -24,7 +24,8 @@ struct Class1Fixture : ::testing::Test {
 
   void Own(int upTo) {
     modem->OwnModulations.fill(false);
-    for (int i = 1; i <= upTo; ++i) modem->OwnModulations[i] = true;
+    for (int i = 1; i <= upTo; ++i)
+      modem->OwnModulations[i] = true;
   }
   void SetPage(bool fine, bool wide) {
     modem->PageHeader = TApfPageHeader{};
@@ -45,7 +46,8 @@ TEST_F(Class1Fixture, DisOfV27terAndV29WithDesiredRateBelow) {
   modem->DesiredBPS = 7200;
   SetPage(false, false);
   DecodeCapabilities(rec, true, 0x4E, 0x09);
-  for (int i = 1; i <= 6; ++i) EXPECT_EQ(modem->RemoteModulations[i], i <= 4) << i;
+  for (int i = 1; i <= 6; ++i)
+    EXPECT_EQ(modem->RemoteModulations[i], i <= 4) << i;
   EXPECT_TRUE(modem->RemoteFine);
   EXPECT_TRUE(modem->RemoteWide);
   EXPECT_EQ(modem->ScanTimeCode, 5);
@@ -63,15 +65,14 @@ TEST_F(Class1Fixture, DisChoosesTheBestCommonRate) {
     int32_t bps;
   };
   const Row rows[] = {
-      {0x6E, 6, 14400, 6, 14400},  // V.17 offered and owned
-      {0x6E, 6, 12000, 5, 12000},  // held back by the desired rate
-      {0x6E, 4, 14400, 4, 9600},   // our modem has no V.17
-      {0x4E, 6, 14400, 4, 9600},   // the remote has no V.17
-      {0x4A, 6, 14400, 2, 4800},   // V.27 ter only
-      {0x46, 6, 14400, 4, 9600},   // V.29 only
-      {0x6E, 6, 2400, 1, 2400},
-      {0x6E, 6, 1200, 1, 2400},    // nothing qualifies: the lowest
-      {0x66, 6, 14400, 4, 9600},   // 0x24: not V.17 by T.30
+      {0x6E, 6, 14400, 6, 14400},                           // V.17 offered and owned
+      {0x6E, 6, 12000, 5, 12000},                           // held back by the desired rate
+      {0x6E, 4, 14400, 4, 9600},                            // our modem has no V.17
+      {0x4E, 6, 14400, 4, 9600},                            // the remote has no V.17
+      {0x4A, 6, 14400, 2, 4800},                            // V.27 ter only
+      {0x46, 6, 14400, 4, 9600},                            // V.29 only
+      {0x6E, 6, 2400, 1, 2400},   {0x6E, 6, 1200, 1, 2400}, // nothing qualifies: the lowest
+      {0x66, 6, 14400, 4, 9600},                            // 0x24: not V.17 by T.30
   };
   SetPage(false, false);
   for (const auto& r : rows) {
@@ -93,11 +94,12 @@ TEST_F(Class1Fixture, DcsGivesModulationAndExactCode) {
     bool wide;
     int scanCode;
   };
-  const Row rows[] = {{0x46, 0xA8, 4, "96", true, false, 3},  {0x06, 0x88, 4, "96", false, false, 5},
-                      {0x22, 0xF9, 6, "145", false, true, 0}, {0x2A, 0x88, 5, "121", false, false, 5},
-                      {0x66, 0x88, 4, "97", true, false, 5},  {0x2E, 0x88, 3, "73", false, false, 5},
-                      {0x0E, 0x88, 3, "72", false, false, 5}, {0x0A, 0x88, 2, "48", false, false, 5},
-                      {0x02, 0x88, 1, "24", false, false, 5}};
+  const Row rows[] = {
+      {0x46, 0xA8, 4, "96", true, false, 3},  {0x06, 0x88, 4, "96", false, false, 5},
+      {0x22, 0xF9, 6, "145", false, true, 0}, {0x2A, 0x88, 5, "121", false, false, 5},
+      {0x66, 0x88, 4, "97", true, false, 5},  {0x2E, 0x88, 3, "73", false, false, 5},
+      {0x0E, 0x88, 3, "72", false, false, 5}, {0x0A, 0x88, 2, "48", false, false, 5},
+      {0x02, 0x88, 1, "24", false, false, 5}};
   for (const auto& r : rows) {
     DecodeCapabilities(rec, false, r.byte2, r.byte3);
     EXPECT_EQ(modem->Modulation, r.modulation) << int(r.byte2);
@@ -112,7 +114,8 @@ TEST_F(Class1Fixture, DcsGivesModulationAndExactCode) {
 TEST_F(Class1Fixture, StepDown) {
   Own(4);
   modem->RemoteModulations.fill(false);
-  for (int i = 1; i <= 4; ++i) modem->RemoteModulations[i] = true;
+  for (int i = 1; i <= 4; ++i)
+    modem->RemoteModulations[i] = true;
   modem->Modulation = 4;
   EXPECT_TRUE(StepDownModulation(rec));
   EXPECT_EQ(modem->Modulation, 3);
@@ -137,8 +140,9 @@ TEST_F(Class1Fixture, StepDown) {
 TEST_F(Class1Fixture, HandleIdentificationFrame) {
   std::vector<uint8_t> tsi = {0xFF, 0x03, 0x43};
   tsi.insert(tsi.end(), 15, ' ');
-  for (char c : std::string("54321")) tsi.push_back(static_cast<uint8_t>(c));
-  tsi.insert(tsi.end(), {0x12, 0x34, 0x10, 0x03});  // FCS, DLE ETX
+  for (char c : std::string("54321"))
+    tsi.push_back(static_cast<uint8_t>(c));
+  tsi.insert(tsi.end(), {0x12, 0x34, 0x10, 0x03}); // FCS, DLE ETX
   Receive(tsi);
   bool retrain = true, final = true;
   EXPECT_EQ(HandleFrame(rec, retrain, final), 0);
@@ -159,7 +163,8 @@ TEST_F(Class1Fixture, HandleShortAndHostileIdentificationFrames) {
   EXPECT_EQ(session.RemoteID, "AB" + std::string(18, ' '));
   // Control characters and bytes above 126 never reach the ID.
   std::vector<uint8_t> csi = {0xFF, 0x03, 0x40};
-  for (int b : {0x0D, 0x0A, int('K'), int('O'), 0x1B, 0xE9, int('X')}) csi.push_back(static_cast<uint8_t>(b));
+  for (int b : {0x0D, 0x0A, int('K'), int('O'), 0x1B, 0xE9, int('X')})
+    csi.push_back(static_cast<uint8_t>(b));
   csi.insert(csi.end(), 13, ' ');
   csi.insert(csi.end(), {0x10, 0x03});
   Receive(csi);
@@ -239,9 +244,9 @@ TEST_F(Class1Fixture, MalformedFramesAreNotRead) {
   }
   // Not a frame at all: nothing taken from it.
   modem->LastFcf = 0x11;
-  for (const std::vector<uint8_t>& f : {std::vector<uint8_t>{0xFF, 0x13, 0x10, 0x03},
-                                        std::vector<uint8_t>{'O', 'K', 0x10, 0x03},
-                                        std::vector<uint8_t>{}}) {
+  for (const std::vector<uint8_t>& f :
+       {std::vector<uint8_t>{0xFF, 0x13, 0x10, 0x03}, std::vector<uint8_t>{'O', 'K', 0x10, 0x03},
+        std::vector<uint8_t>{}}) {
     Receive(f);
     EXPECT_EQ(HandleFrame(rec, retrain, final), 0);
     EXPECT_EQ(modem->LastFcf, 0x11);
@@ -254,4 +259,4 @@ TEST_F(Class1Fixture, MalformedFramesAreNotRead) {
   EXPECT_TRUE(modem->CfrSeen);
 }
 
-}  // namespace
+} // namespace

@@ -33,7 +33,7 @@ TEST_F(ModemFixture, Defaults) {
   EXPECT_TRUE(m->DataBuffer != nullptr);
   EXPECT_TRUE(m->ModemInit.empty());
   TFaxModemRec* none = nullptr;
-  FreeModemData(none);  // nothing happens
+  FreeModemData(none); // nothing happens
 }
 
 TEST_F(ModemFixture, StoreModemInit) {
@@ -65,22 +65,26 @@ TEST_F(ModemFixture, Class2CommandSets) {
   BuildClass2Commands(*m, true);
   const auto& c = m->Class2Commands;
   const std::pair<const TClass2Name*, const char*> v20[] = {
-      {&c.ClassCmd, "AT+FCLASS=2.0"}, {&c.ParamsCmd, "AT+FIS"},  {&c.LocalIdCmd, "AT+FLI"},
-      {&c.CapsCmd, "AT+FCC"},         {&c.ConnectReply, "+FCO"}, {&c.RemoteParamsReply, "+FIS"},
+      {&c.ClassCmd, "AT+FCLASS=2.0"},  {&c.ParamsCmd, "AT+FIS"},   {&c.LocalIdCmd, "AT+FLI"},
+      {&c.CapsCmd, "AT+FCC"},          {&c.ConnectReply, "+FCO"},  {&c.RemoteParamsReply, "+FIS"},
       {&c.SessionParamsReply, "+FCS"}, {&c.SenderIdReply, "+FTI"}, {&c.CalledIdReply, "+FCI"},
-      {&c.PageStatusReply, "+FPS"},   {&c.HangupWord, "FHS"}};
-  for (const auto& [field, want] : v20) EXPECT_EQ(*field, want);
+      {&c.PageStatusReply, "+FPS"},    {&c.HangupWord, "FHS"}};
+  for (const auto& [field, want] : v20)
+    EXPECT_EQ(*field, want);
   BuildClass2Commands(*m, false);
   const std::pair<const TClass2Name*, const char*> v2[] = {
-      {&c.ClassCmd, "AT+FCLASS=2"},    {&c.ParamsCmd, "AT+FDIS"},   {&c.LocalIdCmd, "AT+FLID"},
-      {&c.CapsCmd, "AT+FDCC"},         {&c.ConnectReply, "+FCON"},  {&c.RemoteParamsReply, "+FDIS"},
-      {&c.SessionParamsReply, "+FDCS"}, {&c.SenderIdReply, "+FTSI"}, {&c.CalledIdReply, "+FCSI"},
-      {&c.PageStatusReply, "+FPTS"},   {&c.HangupWord, "FHNG"}};
-  for (const auto& [field, want] : v2) EXPECT_EQ(*field, want);
+      {&c.ClassCmd, "AT+FCLASS=2"},     {&c.ParamsCmd, "AT+FDIS"},
+      {&c.LocalIdCmd, "AT+FLID"},       {&c.CapsCmd, "AT+FDCC"},
+      {&c.ConnectReply, "+FCON"},       {&c.RemoteParamsReply, "+FDIS"},
+      {&c.SessionParamsReply, "+FDCS"}, {&c.SenderIdReply, "+FTSI"},
+      {&c.CalledIdReply, "+FCSI"},      {&c.PageStatusReply, "+FPTS"},
+      {&c.HangupWord, "FHNG"}};
+  for (const auto& [field, want] : v2)
+    EXPECT_EQ(*field, want);
 }
 
 TEST_F(ModemFixture, BpsDigits) {
-  const std::pair<uint16_t, char> rows[] = {{2400, '0'}, {4800, '1'},  {7200, '2'}, {9600, '3'},
+  const std::pair<uint16_t, char> rows[] = {{2400, '0'},  {4800, '1'},  {7200, '2'}, {9600, '3'},
                                             {12000, '4'}, {14400, '5'}, {300, '3'},  {0, '3'}};
   for (const auto& [bps, digit] : rows) {
     m->DesiredBPS = bps;
@@ -149,8 +153,9 @@ std::vector<uint8_t> ApfFile(const std::vector<int32_t>& lengths) {
   f[34] = 64;
   for (std::size_t i = 0; i < lengths.size(); ++i) {
     std::vector<uint8_t> h(16, 0);
-    for (int b = 0; b < 4; ++b) h[b] = static_cast<uint8_t>(lengths[i] >> (8 * b));
-    h[4] = static_cast<uint8_t>(i + 1);  // flags mark the page number
+    for (int b = 0; b < 4; ++b)
+      h[b] = static_cast<uint8_t>(lengths[i] >> (8 * b));
+    h[4] = static_cast<uint8_t>(i + 1); // flags mark the page number
     f.insert(f.end(), h.begin(), h.end());
     f.insert(f.end(), static_cast<std::size_t>(lengths[i]), 0xAA);
   }
@@ -186,4 +191,4 @@ TEST_F(ModemFixture, SeekApfPage) {
   EXPECT_EQ(SeekApfPage(*m, 6), -100);
 }
 
-}  // namespace
+} // namespace

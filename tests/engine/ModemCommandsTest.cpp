@@ -20,7 +20,8 @@ ScriptedLine::Replier Table(std::map<std::string, std::string> replies, bool ech
   return [replies, echo](const std::string& cmd) {
     std::string out = echo ? cmd + "\r" : "";
     auto it = replies.find(cmd);
-    if (it != replies.end()) out += it->second;
+    if (it != replies.end())
+      out += it->second;
     return out;
   };
 }
@@ -31,7 +32,7 @@ TEST(CommandWaitOK, Exchanges) {
     bool echo;
     std::string answer;
     bool result;
-    const char* reply;  // left in the reply buffer
+    const char* reply; // left in the reply buffer
   };
   const Row rows[] = {
       {"OK", false, kOk, true, "OK"},
@@ -41,15 +42,14 @@ TEST(CommandWaitOK, Exchanges) {
       {"information line, nothing after it", false, "\r\n0,1,2\r\n", false, "0,1,2"},
       {"silence", false, "", false, ""},
       {"OK inside a longer line is no result", false, "\r\nBOOK\r\n", false, "BOOK"},
-      {"a line with ERROR and OK is no result", false, "\r\nERROR OK\r\nOK\r\n", true,
-       "ERROR OK"},
+      {"a line with ERROR and OK is no result", false, "\r\nERROR OK\r\nOK\r\n", true, "ERROR OK"},
   };
   for (const auto& r : rows) {
     ScriptedLine line(Table({{"AT", r.answer}}, r.echo));
     const int64_t start = line.TheClock().NowMs();
     EXPECT_EQ(CommandWaitOK(line.Rec(), "AT"), r.result) << r.what;
     EXPECT_EQ(line.Modem().Reply, r.reply) << r.what;
-    EXPECT_FALSE(PortDataWaiting(line.Handle())) << r.what;  // nothing left behind
+    EXPECT_FALSE(PortDataWaiting(line.Handle())) << r.what; // nothing left behind
     EXPECT_EQ(line.Commands(), std::vector<std::string>{"AT"}) << r.what;
     if (std::string(r.what) == "silence") {
       // The whole exchange is limited by ReplyWait (182 ticks) and no more.
@@ -62,7 +62,8 @@ TEST(CommandWaitOK, Exchanges) {
 
 TEST(CommandWaitOK, LongInformationLineKeepsItsLast128Characters) {
   std::string info;
-  for (int i = 0; i < 200; ++i) info += static_cast<char>('A' + i % 26);
+  for (int i = 0; i < 200; ++i)
+    info += static_cast<char>('A' + i % 26);
   ScriptedLine line(Table({{"ATI", "\r\n" + info + "\r\nOK\r\n"}}));
   EXPECT_TRUE(CommandWaitOK(line.Rec(), "ATI"));
   EXPECT_EQ(line.Modem().Reply, info.substr(200 - 128));
@@ -70,7 +71,7 @@ TEST(CommandWaitOK, LongInformationLineKeepsItsLast128Characters) {
 
 TEST(CommandWaitOK, WriteErrorIsFalse) {
   ScriptedLine line(Table({{"AT", kOk}}));
-  line.Rec().Session->Port = 0;  // no such port
+  line.Rec().Session->Port = 0; // no such port
   EXPECT_FALSE(CommandWaitOK(line.Rec(), "AT"));
 }
 
@@ -80,7 +81,7 @@ TEST(CommandWaitOK, RestoresDispatchSetting) {
   PortSuspendDispatch(line.Handle(), old, true);
   EXPECT_TRUE(CommandWaitOK(line.Rec(), "AT"));
   PortSuspendDispatch(line.Handle(), old, false);
-  EXPECT_TRUE(old);  // still suspended after the exchange
+  EXPECT_TRUE(old); // still suspended after the exchange
   EXPECT_TRUE(CommandWaitOK(line.Rec(), "AT"));
   PortSuspendDispatch(line.Handle(), old, false);
   EXPECT_FALSE(old);
@@ -117,7 +118,8 @@ TEST(ModemCommands, ResetArmsTheSessionTimeout) {
   PortAddTriggerHandler(
       line.Handle(), 0,
       [](uintptr_t, uint32_t msg, uint32_t, int32_t) {
-        if (msg == WM_PORTTIMER) ++*sFired;
+        if (msg == WM_PORTTIMER)
+          ++*sFired;
       },
       true);
   ResetReply(line.Rec());
@@ -174,7 +176,7 @@ TEST(ModemCommands, ReplyTestsOnTheBuffer) {
   EXPECT_TRUE(ReplyHasHangup(rec));
   EXPECT_EQ(ParseHangupCode(rec), 22);
   m.Class2Commands = TClass2CommandSet{};
-  EXPECT_FALSE(ReplyHasHangup(rec));  // Class 1 has no hang-up word
+  EXPECT_FALSE(ReplyHasHangup(rec)); // Class 1 has no hang-up word
 }
 
 TEST(ClassDetection, ParsesTheClassList) {
@@ -182,10 +184,10 @@ TEST(ClassDetection, ParsesTheClassList) {
     const char* list;
     bool c1, c2, c20;
   };
-  const Row rows[] = {{"0,1,2", true, true, false},     {"0,1,2,2.0", true, true, true},
-                      {"0,1,2.0", true, false, true},   {"0,1,1.0", true, false, false},
-                      {"(0,1,2)", true, true, false},   {"0, 2.0, 2.1", false, false, true},
-                      {"0,8", false, false, false},     {"", false, false, false},
+  const Row rows[] = {{"0,1,2", true, true, false},       {"0,1,2,2.0", true, true, true},
+                      {"0,1,2.0", true, false, true},     {"0,1,1.0", true, false, false},
+                      {"(0,1,2)", true, true, false},     {"0, 2.0, 2.1", false, false, true},
+                      {"0,8", false, false, false},       {"", false, false, false},
                       {"10,12,2.01", false, false, false}};
   for (const auto& r : rows) {
     bool c1, c2, c20;
@@ -204,14 +206,15 @@ TEST(ClassDetection, AsksTheClassQuery) {
   const Row rows[] = {
       {"\r\n0,1,2,2.0\r\n\r\nOK\r\n", true, true, true, true},
       {"\r\n+FCLASS: 0,1,2.0\r\nOK\r\n", true, true, false, true},
-      {"\r\nOK\r\n", true, false, false, false},  // a bare OK lists nothing
+      {"\r\nOK\r\n", true, false, false, false}, // a bare OK lists nothing
       {"\r\nERROR\r\n", false, false, false, false},
       {"", false, false, false, false},
   };
   for (const auto& r : rows) {
     // Any other query of a class gets a bare OK: only the list may count.
     ScriptedLine line([&r](const std::string& cmd) -> std::string {
-      if (cmd == "AT+FCLASS=?") return r.answer;
+      if (cmd == "AT+FCLASS=?")
+        return r.answer;
       return kOk;
     });
     bool c1 = true, c2 = true, c20 = true;
@@ -226,13 +229,15 @@ TEST(ClassDetection, AsksTheClassQuery) {
 TEST(ClassDetection, ResetFirstWithTwoTries) {
   int inits = 0;
   ScriptedLine line([&inits](const std::string& cmd) -> std::string {
-    if (cmd == "ATE0Q0V1X4S0=0S2=43") return ++inits == 1 ? "\r\nRING\r\n\r\nOK\r\n" : kOk;
-    if (cmd == "AT+FCLASS=?") return "\r\n0,1,2\r\nOK\r\n";
+    if (cmd == "ATE0Q0V1X4S0=0S2=43")
+      return ++inits == 1 ? "\r\nRING\r\n\r\nOK\r\n" : kOk;
+    if (cmd == "AT+FCLASS=?")
+      return "\r\n0,1,2\r\nOK\r\n";
     return "";
   });
   bool c1, c2, c20;
   EXPECT_TRUE(DetectClassSupport(line.Rec(), c1, c2, true, c20));
-  EXPECT_EQ(inits, 2);  // the first answer began with another line
+  EXPECT_EQ(inits, 2); // the first answer began with another line
   EXPECT_TRUE(c1 && c2 && !c20);
   EXPECT_EQ(ChooseFaxClass(line.Rec(), fcDetect), fcClass2);
   EXPECT_EQ(line.Rec().Session->FaxClass, fcClass2);
@@ -249,10 +254,10 @@ TEST(ClassDetection, NoAnswerToTheResetIsUnknown) {
 TEST(ModemCommands, InitBaudSwitching) {
   ScriptedLine line(Table({}));
   auto& m = line.Modem();
-  SwitchInitBaud(line.Rec(), false);  // InitBaud 0: nothing
+  SwitchInitBaud(line.Rec(), false); // InitBaud 0: nothing
   EXPECT_EQ(line.Line().BaudChanges(), 0);
   StoreBaudRates(line.Rec(), 2400, 0, false);
-  EXPECT_EQ(m.NormalBaud, 19200);  // the port's rate
+  EXPECT_EQ(m.NormalBaud, 19200); // the port's rate
   const int64_t t0 = line.TheClock().NowMs();
   SwitchInitBaud(line.Rec(), false);
   SwitchInitBaud(line.Rec(), false);
@@ -274,7 +279,7 @@ TEST(ModemCommands, PageProgressOfASender) {
   s.BytesDone = 10;
   s.PageLength = 500;
   line.Modem().ApfHeader.PageCount = 3;
-  line.SetRawSink([](const std::string&) {});  // the peer does not read the line here
+  line.SetRawSink([](const std::string&) {}); // the peer does not read the line here
   uint16_t total, current;
   int32_t bytes, length;
   GetPageProgress(line.Rec(), total, current, bytes, length);
@@ -290,4 +295,4 @@ TEST(ModemCommands, PageProgressOfASender) {
   EXPECT_EQ(length, 0);
 }
 
-}  // namespace
+} // namespace

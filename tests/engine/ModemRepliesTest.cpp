@@ -8,7 +8,8 @@ using namespace qv;
 
 bool Feed(uint8_t& state, std::string_view chars, std::string_view pattern) {
   bool done = false;
-  for (char c : chars) done = MatchPattern(state, c, pattern);
+  for (char c : chars)
+    done = MatchPattern(state, c, pattern);
   return done;
 }
 
@@ -26,7 +27,8 @@ TEST(ModemReplies, MatchPatternFindsRestartedPatterns) {
 
 TEST(ModemReplies, AppendRollingKeepsTheLast128) {
   std::string s;
-  for (int i = 0; i < 200; ++i) AppendRolling(s, static_cast<char>('a' + i % 26));
+  for (int i = 0; i < 200; ++i)
+    AppendRolling(s, static_cast<char>('a' + i % 26));
   ASSERT_EQ(s.size(), kReplySize);
   EXPECT_EQ(s.back(), static_cast<char>('a' + 199 % 26));
   EXPECT_EQ(s.front(), static_cast<char>('a' + 72 % 26));
@@ -34,7 +36,8 @@ TEST(ModemReplies, AppendRollingKeepsTheLast128) {
 
 TEST(ModemReplies, AppendRollingOnTheReplyBuffer) {
   TReplyBuffer b;
-  for (int i = 0; i < 130; ++i) AppendRolling(b, static_cast<char>(i));
+  for (int i = 0; i < 130; ++i)
+    AppendRolling(b, static_cast<char>(i));
   ASSERT_EQ(b.size(), kReplySize);
   EXPECT_EQ(static_cast<uint8_t>(b[0]), 2);
   EXPECT_EQ(static_cast<uint8_t>(b[kReplySize - 1]), 129);
@@ -50,7 +53,7 @@ TEST(ModemReplies, WholeLineResults) {
   const Row rows[] = {
       {"OK", "OK", true, true},
       {"\r\nOK\r\n", "OK", true, true},
-      {"OK\r\nERROR", "OK", true, true},  // an earlier line still counts
+      {"OK\r\nERROR", "OK", true, true}, // an earlier line still counts
       {"OK\r\nERROR", "ERROR", true, true},
       {"CONNECT 9600", "CONNECT", false, true},
       {"CONNECT", "CONNECT", true, true},
@@ -66,7 +69,7 @@ TEST(ModemReplies, WholeLineResults) {
       {"+FTSI:ERROR 123", "ERROR", false, false},
       {"+FCSI: +FHNG", "+FHNG", false, false},
       {"+FDIS:1,3,0", "+FDIS", false, true},
-      {"\xFF\x03\x43OK\r\nOK", "OK", false, false},  // a frame is no result line
+      {"\xFF\x03\x43OK\r\nOK", "OK", false, false}, // a frame is no result line
       {"O\x01K", "OK", false, false},
       {"OK\x80", "OK", false, false},
       {"", "OK", false, false},
@@ -82,7 +85,9 @@ TEST(ModemReplies, Trimming) {
   EXPECT_EQ(TrimControls("\r\n  OK \r\n"), "OK");
   EXPECT_EQ(TrimControls("\r\n"), "");
   EXPECT_EQ(TrimReply(" \"5551234 ACME\"\r\n"), "5551234 ACME");
-  EXPECT_EQ(TrimReply("\"AB\x01\x7F" "CD\""), "AB  CD");
+  EXPECT_EQ(TrimReply("\"AB\x01\x7F"
+                      "CD\""),
+            "AB  CD");
   EXPECT_EQ(TrimReply("\"\""), "");
   std::string s = "  +FDCS: 1,3,0,2,0,0,0,0\r\n";
   StripReplyPrefix(s);
@@ -99,11 +104,11 @@ TEST(ModemReplies, Trimming) {
 }
 
 TEST(ModemReplies, HangupCodes) {
-  const std::pair<const char*, int> rows[] = {{"+FHNG:100", 100}, {"+FHNG: 50", 50},
-                                              {"+FHNG:1,2", 1},   {"+FHNG:0", 0},
-                                              {"+FHS:22", 22},    {"+FHNG", 0},
-                                              {"+FHNG:x", 0},     {"+FHNG:1234", 123}};
-  for (const auto& [reply, code] : rows) EXPECT_EQ(ParseHangupCode(reply), code) << reply;
+  const std::pair<const char*, int> rows[] = {
+      {"+FHNG:100", 100}, {"+FHNG: 50", 50}, {"+FHNG:1,2", 1}, {"+FHNG:0", 0},
+      {"+FHS:22", 22},    {"+FHNG", 0},      {"+FHNG:x", 0},   {"+FHNG:1234", 123}};
+  for (const auto& [reply, code] : rows)
+    EXPECT_EQ(ParseHangupCode(reply), code) << reply;
 }
 
 TEST(ModemReplies, Extensions) {
@@ -118,4 +123,4 @@ TEST(ModemReplies, Extensions) {
   EXPECT_EQ(AddDefaultExt("", "APF"), "");
 }
 
-}  // namespace
+} // namespace

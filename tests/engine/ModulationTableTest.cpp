@@ -36,18 +36,19 @@ TEST(ModulationTable, DisRateFieldGivesTheRemoteIndexes) {
     bool idx[7];
   };
   const Row rows[] = {
-      {0x00, {false, true, true, false, false, false, false}},  // V.27 ter fall-back
-      {0x08, {false, true, true, false, false, false, false}},  // V.27 ter
-      {0x04, {false, true, true, false, true, false, false}},   // V.29
-      {0x0C, {false, true, true, true, true, false, false}},    // V.27 ter + V.29
-      {0x4E, {false, true, true, true, true, false, false}},    // the same with fine and bit 10
-      {0x2C, {false, true, true, true, true, true, true}},      // + V.17
-      {0x6E, {false, true, true, true, true, true, true}},      // spandsp's DIS, fine
-      {0x24, {false, true, true, false, true, false, false}},   // unused pattern: not V.17
+      {0x00, {false, true, true, false, false, false, false}}, // V.27 ter fall-back
+      {0x08, {false, true, true, false, false, false, false}}, // V.27 ter
+      {0x04, {false, true, true, false, true, false, false}},  // V.29
+      {0x0C, {false, true, true, true, true, false, false}},   // V.27 ter + V.29
+      {0x4E, {false, true, true, true, true, false, false}},   // the same with fine and bit 10
+      {0x2C, {false, true, true, true, true, true, true}},     // + V.17
+      {0x6E, {false, true, true, true, true, true, true}},     // spandsp's DIS, fine
+      {0x24, {false, true, true, false, true, false, false}},  // unused pattern: not V.17
   };
   for (const auto& r : rows) {
     const auto rates = DecodeDisRates(r.byte2);
-    for (int i = 1; i <= 6; ++i) EXPECT_EQ(rates.Index[i], r.idx[i]) << int(r.byte2) << " " << i;
+    for (int i = 1; i <= 6; ++i)
+      EXPECT_EQ(rates.Index[i], r.idx[i]) << int(r.byte2) << " " << i;
   }
 }
 
@@ -75,4 +76,4 @@ TEST(ModulationTable, EveryDcsWeWriteDecodesToItsOwnIndex) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -64,7 +64,8 @@ class ScriptedLine {
       commands_.push_back(pending_);
       const std::string answer = replier_(pending_);
       pending_.clear();
-      if (!answer.empty()) line_->PeerWrite(answer);
+      if (!answer.empty())
+        line_->PeerWrite(answer);
     }
   }
 
@@ -81,4 +82,4 @@ class ScriptedLine {
   TFaxEngineRec rec_;
 };
 
-}  // namespace qv::test
+} // namespace qv::test

@@ -12,16 +12,19 @@ using namespace qv;
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  for (const auto& p : parts)
+    out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
-std::string AsString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string AsString(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 TEST(T30Frames, TsiForAShortId) {
   const Bytes frame = BuildFrame(false, fcfTSI, BuildStationIdField("12345"));
-  const Bytes want = Concat({{0xFF, 0x03, 0x43}, Bytes(15, ' '), {'5', '4', '3', '2', '1'},
-                             {0x10, 0x03}});
+  const Bytes want =
+      Concat({{0xFF, 0x03, 0x43}, Bytes(15, ' '), {'5', '4', '3', '2', '1'}, {0x10, 0x03}});
   EXPECT_EQ(frame, want);
 }
 
@@ -39,30 +42,41 @@ TEST(T30Frames, CapabilityFrames) {
     Bytes want;
   };
   const Row rows[] = {
-      {"DCS 9600 fine st4", BuildFrame(true, fcfDCS, BuildDcsFif(4, true, 4, false)),
+      {"DCS 9600 fine st4",
+       BuildFrame(true, fcfDCS, BuildDcsFif(4, true, 4, false)),
        {0xFF, 0x13, 0x83, 0x00, 0x46, 0xA8, 0x00, 0x10, 0x03}},
-      {"DCS 9600 std st4", BuildFrame(true, fcfDCS, BuildDcsFif(4, false, 4, false)),
+      {"DCS 9600 std st4",
+       BuildFrame(true, fcfDCS, BuildDcsFif(4, false, 4, false)),
        {0xFF, 0x13, 0x83, 0x00, 0x06, 0x88, 0x00, 0x10, 0x03}},
-      {"DCS 14400 std wide st0", BuildFrame(true, fcfDCS, BuildDcsFif(6, false, 0, true)),
+      {"DCS 14400 std wide st0",
+       BuildFrame(true, fcfDCS, BuildDcsFif(6, false, 0, true)),
        {0xFF, 0x13, 0x83, 0x00, 0x22, 0xF9, 0x00, 0x10, 0x03}},
-      {"DCS 12000 fine st0", BuildFrame(true, fcfDCS, BuildDcsFif(5, true, 0, false)),
+      {"DCS 12000 fine st0",
+       BuildFrame(true, fcfDCS, BuildDcsFif(5, true, 0, false)),
        {0xFF, 0x13, 0x83, 0x00, 0x6A, 0xF8, 0x00, 0x10, 0x03}},
-      {"DCS 2400 std st7", BuildFrame(true, fcfDCS, BuildDcsFif(1, false, 7, false)),
+      {"DCS 2400 std st7",
+       BuildFrame(true, fcfDCS, BuildDcsFif(1, false, 7, false)),
        {0xFF, 0x13, 0x83, 0x00, 0x02, 0xC8, 0x00, 0x10, 0x03}},
-      {"DIS at 9600", BuildFrame(true, fcfDIS, BuildDisFif(4)),
+      {"DIS at 9600",
+       BuildFrame(true, fcfDIS, BuildDisFif(4)),
        {0xFF, 0x13, 0x80, 0x00, 0x4E, 0xF9, 0x00, 0x10, 0x03}},
-      {"DIS at 4800", BuildFrame(true, fcfDIS, BuildDisFif(2)),
+      {"DIS at 4800",
+       BuildFrame(true, fcfDIS, BuildDisFif(2)),
        {0xFF, 0x13, 0x80, 0x00, 0x4A, 0xF9, 0x00, 0x10, 0x03}},
-      {"DIS at 14400 offers V.17", BuildFrame(true, fcfDIS, BuildDisFif(6)),
+      {"DIS at 14400 offers V.17",
+       BuildFrame(true, fcfDIS, BuildDisFif(6)),
        {0xFF, 0x13, 0x80, 0x00, 0x6E, 0xF9, 0x00, 0x10, 0x03}},
-      {"DIS at 12000 offers V.17", BuildFrame(true, fcfDIS, BuildDisFif(5)),
+      {"DIS at 12000 offers V.17",
+       BuildFrame(true, fcfDIS, BuildDisFif(5)),
        {0xFF, 0x13, 0x80, 0x00, 0x6E, 0xF9, 0x00, 0x10, 0x03}},
       {"MCF", BuildFrame(true, fcfMCF, {}), {0xFF, 0x13, 0x8C, 0x10, 0x03}},
       {"DCN", BuildFrame(true, fcfDCN, {}), {0xFF, 0x13, 0xFB, 0x10, 0x03}},
-      {"DLE in data is doubled", BuildFrame(true, 0x20, {0x10, 0x01}),
+      {"DLE in data is doubled",
+       BuildFrame(true, 0x20, {0x10, 0x01}),
        {0xFF, 0x13, 0x20, 0x10, 0x10, 0x01, 0x10, 0x03}},
   };
-  for (const auto& r : rows) EXPECT_EQ(r.frame, r.want) << r.what;
+  for (const auto& r : rows)
+    EXPECT_EQ(r.frame, r.want) << r.what;
 }
 
 TEST(T30Frames, ScanTimeCodesBothWays) {
@@ -82,10 +96,11 @@ TEST(T30Frames, ScanTimeCodesBothWays) {
 }
 
 TEST(T30Frames, TrainingCheckLengths) {
-  const std::pair<int32_t, std::size_t> rows[] = {
-      {2400, 432}, {4800, 864}, {7200, 1296}, {9600, 1728}, {12000, 2160},
-      {14400, 2592}, {0, 0},   {1000000, 8192}};
-  for (const auto& [bps, len] : rows) EXPECT_EQ(TrainingCheckLength(bps), len) << bps;
+  const std::pair<int32_t, std::size_t> rows[] = {{2400, 432},  {4800, 864},    {7200, 1296},
+                                                  {9600, 1728}, {12000, 2160},  {14400, 2592},
+                                                  {0, 0},       {1000000, 8192}};
+  for (const auto& [bps, len] : rows)
+    EXPECT_EQ(TrainingCheckLength(bps), len) << bps;
 }
 
 TEST(T30Frames, ParseReceivedFrames) {
@@ -98,11 +113,23 @@ TEST(T30Frames, ParseReceivedFrames) {
     Bytes fif;
   };
   const Row rows[] = {
-      {"DIS with FCS", {0xFF, 0x13, 0x80, 0x00, 0x4E, 0xF9, 0x00, 0xAB, 0xCD, 0x10, 0x03},
-       true, true, 0x80, {0x00, 0x4E, 0xF9, 0x00, 0xAB, 0xCD}},
-      {"noise before the address", {0x0D, 0x0A, 0xFF, 0x03, 0x40, 0x41, 0x10, 0x03},
-       true, false, 0x40, {0x41}},
-      {"doubled DLE", {0xFF, 0x13, 0x82, 0x10, 0x10, 0x05, 0x10, 0x03}, true, true, 0x82,
+      {"DIS with FCS",
+       {0xFF, 0x13, 0x80, 0x00, 0x4E, 0xF9, 0x00, 0xAB, 0xCD, 0x10, 0x03},
+       true,
+       true,
+       0x80,
+       {0x00, 0x4E, 0xF9, 0x00, 0xAB, 0xCD}},
+      {"noise before the address",
+       {0x0D, 0x0A, 0xFF, 0x03, 0x40, 0x41, 0x10, 0x03},
+       true,
+       false,
+       0x40,
+       {0x41}},
+      {"doubled DLE",
+       {0xFF, 0x13, 0x82, 0x10, 0x10, 0x05, 0x10, 0x03},
+       true,
+       true,
+       0x82,
        {0x10, 0x05}},
       {"short frame", {0xFF, 0x13, 0x84, 0x10, 0x03}, true, true, 0x84, {}},
       {"no DLE ETX kept", {0xFF, 0x13, 0x84}, true, true, 0x84, {}},
@@ -113,7 +140,8 @@ TEST(T30Frames, ParseReceivedFrames) {
   for (const auto& r : rows) {
     const TT30Frame f = ParseFrame(AsString(r.raw));
     EXPECT_EQ(f.Valid, r.valid) << r.what;
-    if (!r.valid) continue;
+    if (!r.valid)
+      continue;
     EXPECT_EQ(f.Final, r.final) << r.what;
     EXPECT_EQ(f.Fcf, r.fcf) << r.what;
     EXPECT_EQ(f.Fif, r.fif) << r.what;
@@ -129,4 +157,4 @@ TEST(T30Frames, RemoteIdReadBackwardsAndPrintable) {
   EXPECT_EQ(RemoteIdFromField(longer.data(), longer.size()), std::string(20, 'x'));
 }
 
-}  // namespace
+} // namespace
