@@ -56,8 +56,9 @@ class Clock {
   virtual bool IdleUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                          int64_t deadlineMs, const std::function<bool()>& pred) = 0;
 
-  // Called after the clock moved on (manual clock only; the system clock never calls them).
-  // Observers must not call back into the clock. Returns an id for RemoveObserver.
+  // Called after the clock moved on (manual clock only; the system clock never calls them), on
+  // the advancing thread and outside the clock's lock: an observer may read the clock. Returns
+  // an id for RemoveObserver.
   virtual int AddObserver(std::function<void()> onAdvance) = 0;
   virtual void RemoveObserver(int id) = 0;
 
