@@ -10,6 +10,9 @@
 //       the text reader with the fax font (standard set unless --small).
 //   faxtool glyphs OUT.apf [--fine] [--wide] [--small]
 //       one page of all 256 glyphs: 16 rows of 16 with blanks between, then the same abutting.
+//   faxtool decode IN.apf OUT.pbm [--page=N] [--bitmap]
+//       every page (or page N) as one PBM image of its lines as coded, 1728 or 2048 pixels wide;
+//       with --bitmap the page bitmap of TApdFaxUnpacker with its default settings instead.
 //
 // Errors are printed as the codec's code and text; the exit status is non-zero on failure.
 #include <algorithm>
@@ -20,6 +23,8 @@
 #include <vector>
 
 #include "codec/AdFaxConverter.h"
+#include "codec/AdFaxUnpacker.h"
+#include "codec/FaxUnpacker.h"
 #include "codec/FaxConverter.h"
 #include "platform/ApdException.h"
 #include "codec/FaxFont.h"
@@ -246,6 +251,84 @@ int RunGlyphs(const Args& args) {
   return rc < 0 ? ReportError(rc) : 0;
 }
 
+// ---- decode: pages of an APF file back into PBM images --------------------------------------
+
+struct DecodedPage {
+  qvtest::PbmImage image;
+  bool doubled = false;  // standard resolution: every line comes twice, keep one
+  int calls = 0;
+};
+
+int CollectDecodedLine(TFaxUnpackerRec* unp, uint16_t flags, uint8_t* data, int32_t len, int32_t) {
+  auto* page = static_cast<DecodedPage*>(unp->Owner);
+  if (flags != kUnpackLine || (page->doubled && page->calls++ % 2 == 1)) return 0;
+  qvtest::PbmImage& img = page->image;
+  img.bits.resize(img.bits.size() + static_cast<size_t>(img.RowBytes()), 0);
+  ++img.height;
+  std::memcpy(img.Row(img.height - 1), data,
+              static_cast<size_t>(std::min<int32_t>(len, img.RowBytes())));
+  return 0;
+}
+
+// The page's lines as coded: fine pages deliver them as they are, standard pages twice.
+int DecodeLines(const std::string& name, int page, qvtest::PbmImage& out) {
+  TApfPageHeader header;
+  if (const int rc = ReadApfPageHeader(name, page, header); rc < 0) return rc;
+  DecodedPage decoded;
+  decoded.image = qvtest::PbmImage::Blank(ApfPageWidth(header.Flags), 0);
+  decoded.doubled = (header.Flags & pfHighRes) == 0;
+  TFaxUnpackerRec* unp = nullptr;
+  if (const int rc = NewUnpacker(unp, &decoded, CollectDecodedLine); rc < 0) return rc;
+  ClearUnpackerFlags(unp, ufYield);
+  unp->CurrPage = page;
+  const int rc = DecodePage(unp, name, page);
+  DisposeUnpacker(unp);
+  if (rc < 0) return rc;
+  out = std::move(decoded.image);
+  return 0;
+}
+
+// The component's page bitmap, turned back to PBM's sense (1 = black).
+qvtest::PbmImage PbmFromBitmap(const MonoBitmap& bm) {
+  qvtest::PbmImage img = qvtest::PbmImage::Blank(bm.Width(), bm.Height());
+  for (int y = 0; y < bm.Height(); ++y)
+    for (int x = 0; x < bm.Width(); ++x)
+      if (bm.IsBlack(x, y)) img.Set(x, y);
+  return img;
+}
+
+int RunDecode(const Args& args) {
+  if (args.positional.size() != 2) return kExitUsage;
+  const std::string& in = args.positional[0];
+  const bool bitmap = args.Has("--bitmap");
+  TApdFaxUnpacker unpacker;
+  unpacker.SetInFileName(in);
+  int first = static_cast<int>(args.Number("--page", 0));
+  int last = first;
+  try {
+    if (first == 0) {
+      first = 1;
+      last = unpacker.ReadPageCount();
+    }
+    std::vector<qvtest::PbmImage> images;
+    for (int page = first; page <= last; ++page) {
+      if (bitmap) {
+        images.push_back(PbmFromBitmap(unpacker.PageToBitmap(page)));
+      } else {
+        images.emplace_back();
+        if (const int rc = DecodeLines(in, page, images.back()); rc < 0) return ReportError(rc);
+      }
+    }
+    if (!qvtest::WritePbmFile(args.positional[1], images)) {
+      std::fprintf(stderr, "faxtool: cannot write %s\n", args.positional[1].c_str());
+      return kExitFailure;
+    }
+  } catch (const EAPDException& e) {
+    return ReportError(e.ErrorCode());
+  }
+  return 0;
+}
+
 // ---- dispatch ---------------------------------------------------------------------------------
 
 struct Subcommand {
@@ -259,6 +342,7 @@ const Subcommand kSubcommands[] = {
     {"convert", "convert IN OUT.apf [--fine] [--wide]", RunConvert},
     {"text", "text IN.txt OUT.apf [--fine] [--wide] [--small] [--lines=N] [--tab=N]", RunText},
     {"glyphs", "glyphs OUT.apf [--fine] [--wide] [--small]", RunGlyphs},
+    {"decode", "decode IN.apf OUT.pbm [--page=N] [--bitmap]", RunDecode},
 };
 
 int Usage() {
