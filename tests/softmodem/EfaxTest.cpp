@@ -20,9 +20,11 @@ const std::string kSoftModem = std::string(QV_TOOLS_DIR) + "/softmodem";
 struct Pbm {
   int width = 0;
   int height = 0;
-  std::string bits;  // rows of (width + 7) / 8 bytes
+  std::string bits; // rows of (width + 7) / 8 bytes
   size_t RowBytes() const { return static_cast<size_t>(width + 7) / 8; }
-  std::string Row(int y) const { return bits.substr(static_cast<size_t>(y) * RowBytes(), RowBytes()); }
+  std::string Row(int y) const {
+    return bits.substr(static_cast<size_t>(y) * RowBytes(), RowBytes());
+  }
 };
 
 bool ReadPbm(const std::string& path, Pbm* img) {
@@ -32,7 +34,8 @@ bool ReadPbm(const std::string& path, Pbm* img) {
   auto token = [&]() {
     while (pos < all.size()) {
       if (all[pos] == '#') {
-        while (pos < all.size() && all[pos] != '\n') ++pos;
+        while (pos < all.size() && all[pos] != '\n')
+          ++pos;
       } else if (std::isspace(static_cast<unsigned char>(all[pos]))) {
         ++pos;
       } else {
@@ -40,20 +43,23 @@ bool ReadPbm(const std::string& path, Pbm* img) {
       }
     }
     size_t start = pos;
-    while (pos < all.size() && !std::isspace(static_cast<unsigned char>(all[pos]))) ++pos;
+    while (pos < all.size() && !std::isspace(static_cast<unsigned char>(all[pos])))
+      ++pos;
     return all.substr(start, pos - start);
   };
-  if (token() != "P4") return false;
+  if (token() != "P4")
+    return false;
   img->width = std::atoi(token().c_str());
   img->height = std::atoi(token().c_str());
-  ++pos;  // the single whitespace before the raster
-  if (img->width <= 0 || img->height <= 0 || pos > all.size()) return false;
+  ++pos; // the single whitespace before the raster
+  if (img->width <= 0 || img->height <= 0 || pos > all.size())
+    return false;
   img->bits = all.substr(pos);
   return img->bits.size() == img->RowBytes() * static_cast<size_t>(img->height);
 }
 
 class EfaxTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string tmpl = ::testing::TempDir() + "/efax_XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -65,8 +71,8 @@ protected:
     std::string cmd =
         "printf 'Quorvelle soft modem test page\\nThe quick brown fox jumps over the lazy dog "
         "0123456789\\n' | pbmtext -builtin fixed | pnmenlarge 3 | pnmpad -white -width=1728 "
-        "-height=300 -halign=0.2 -valign=0.3 > '" + dir_ + "/page.pbm' && efix -o tiffg3 '" +
-        dir_ + "/page.pbm' > '" + dir_ + "/page.tif'";
+        "-height=300 -halign=0.2 -valign=0.3 > '" +
+        dir_ + "/page.pbm' && efix -o tiffg3 '" + dir_ + "/page.pbm' > '" + dir_ + "/page.tif'";
     ASSERT_EQ(RunProgram({"sh", "-c", cmd}, dir_ + "/make.log", 30), 0) << Log("make.log");
     ASSERT_TRUE(ReadPbm(dir_ + "/page.pbm", &page_));
   }
@@ -120,7 +126,9 @@ struct Variant {
   int bitRate;
 };
 
-void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+void PrintTo(const Variant& v, std::ostream* os) {
+  *os << v.name;
+}
 
 class EfaxSends : public EfaxTest, public ::testing::WithParamInterface<Variant> {};
 
@@ -190,5 +198,5 @@ TEST_F(EfaxTest, BusyLineEndsTheCallWithoutAFax) {
   EXPECT_EQ(access((dir_ + "/never.tif").c_str(), F_OK), -1);
 }
 
-}  // namespace
-}  // namespace qv::softmodem
+} // namespace
+} // namespace qv::softmodem

@@ -18,7 +18,7 @@ namespace {
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-}  // namespace
+} // namespace
 
 PtyLink::PtyLink(std::string link) : link_(std::move(link)) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
@@ -51,7 +51,7 @@ PtyLink::PtyLink(std::string link) : link_(std::move(link)) {
     Fail("fcntl");
   }
   if (!link_.empty()) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(link_.c_str(), &st) == 0) {
       if (!S_ISLNK(st.st_mode)) {
         errno = EEXIST;
@@ -78,4 +78,4 @@ PtyLink::~PtyLink() {
   }
 }
 
-}  // namespace qv::softmodem
+} // namespace qv::softmodem

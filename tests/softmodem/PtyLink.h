@@ -8,8 +8,9 @@
 namespace qv::softmodem {
 
 class PtyLink {
-public:
-  // link: optional path of a symbolic link to the slave (an old link there is replaced; removed after).
+ public:
+  // link: optional path of a symbolic link to the slave (an old link there is replaced; removed
+  // after).
   explicit PtyLink(std::string link = {});
   ~PtyLink();
   PtyLink(const PtyLink&) = delete;
@@ -19,7 +20,7 @@ public:
   const std::string& SlavePath() const { return slavePath_; }
   const std::string& LinkPath() const { return link_; }
 
-private:
+ private:
   int master_ = -1;
   int slave_ = -1;
   std::string slavePath_;
@@ -27,4 +28,4 @@ private:
   bool linked_ = false;
 };
 
-}  // namespace qv::softmodem
+} // namespace qv::softmodem

@@ -17,13 +17,13 @@ double MsSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-}  // namespace
+} // namespace
 
 RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace,
                 const std::atomic<bool>& stop) {
   const int fd = pty.Master();
   const auto start = Clock::now();
-  double offsetMs = static_cast<double>(modem.NowMs());  // simulated minus real
+  double offsetMs = static_cast<double>(modem.NowMs()); // simulated minus real
   double lastHostMs = 0;
   double finishedMs = -1;
   double fastAnchorReal = -1;
@@ -54,7 +54,7 @@ RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace,
       ssize_t n = read(fd, buf, sizeof buf);
       if (n > 0) {
         if (dataStartMs < 0 && modem.HostDataOnLine()) {
-          dataStartMs = real;  // the host's first data byte of this transmission
+          dataStartMs = real; // the host's first data byte of this transmission
         }
         modem.Write(buf, static_cast<size_t>(n));
         lastHostMs = real;
@@ -91,9 +91,8 @@ RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace,
         fastAnchorReal = real;
         fastAnchorSim = modem.NowMs();
       }
-      bool allowed = pace.speed <= 0 ||
-                     static_cast<double>(modem.NowMs() - fastAnchorSim) <=
-                         (real - fastAnchorReal) * pace.speed;
+      bool allowed = pace.speed <= 0 || static_cast<double>(modem.NowMs() - fastAnchorSim) <=
+                                            (real - fastAnchorReal) * pace.speed;
       if (allowed) {
         modem.Advance(SoftModem::kBlockMs);
         offsetMs = static_cast<double>(modem.NowMs()) - MsSince(start);
@@ -111,7 +110,7 @@ RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace,
     // Nothing due: wait for the host, for room towards it, or for the next block.
     double waitMs = static_cast<double>(modem.NowMs() + SoftModem::kBlockMs) - (real + offsetMs);
     if (fast) {
-      waitMs = 1;  // throttled by --speed
+      waitMs = 1; // throttled by --speed
     }
     pollfd p{fd, 0, 0};
     if (modem.ClearToSend()) {
@@ -128,4 +127,4 @@ RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace,
   }
 }
 
-}  // namespace qv::softmodem
+} // namespace qv::softmodem

@@ -14,9 +14,9 @@ namespace qv::softmodem {
 
 struct PaceOptions {
   bool adaptive = true;
-  double speed = 0;          // at most this many times real time when running ahead (0: no limit)
-  double timeoutSec = 120;   // real seconds before giving up on the host
-  double lingerSec = 0.5;    // after the call, serve commands until the host is this long quiet
+  double speed = 0;        // at most this many times real time when running ahead (0: no limit)
+  double timeoutSec = 120; // real seconds before giving up on the host
+  double lingerSec = 0.5;  // after the call, serve commands until the host is this long quiet
   // Each +FTM transmission of the host takes at least this long in real time from its first data
   // byte to its OK: hosts time their pages, and some divide by the whole seconds one took (efax
   // dies of SIGFPE on zero). Until its first byte the host has the turn.
@@ -29,4 +29,4 @@ enum class RunEnd { CallOver, TimedOut, Stopped, LinkError };
 RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace,
                 const std::atomic<bool>& stop);
 
-}  // namespace qv::softmodem
+} // namespace qv::softmodem

@@ -12,7 +12,7 @@ void EnableLog(logging_state_t* log, const char* tag) {
   span_log_set_tag(log, tag);
 }
 
-}  // namespace
+} // namespace
 
 RemoteFax::RemoteFax(bool calling, const std::string& file, bool ecm, int modems, bool verbose) {
   fax_ = fax_init(nullptr, calling ? 1 : 0);
@@ -29,8 +29,8 @@ RemoteFax::RemoteFax(bool calling, const std::string& file, bool ecm, int modems
                                             T30_SUPPORT_T4_2D_COMPRESSION |
                                             T30_SUPPORT_T6_COMPRESSION);
   } else {
-    t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION |
-                                            T30_SUPPORT_T4_2D_COMPRESSION);
+    t30_set_supported_compressions(t30,
+                                   T30_SUPPORT_T4_1D_COMPRESSION | T30_SUPPORT_T4_2D_COMPRESSION);
   }
   if (calling) {
     t30_set_tx_file(t30, file.c_str(), -1, -1);
@@ -53,7 +53,7 @@ RemoteFax::~RemoteFax() {
 void RemoteFax::Exchange(const int16_t* in, int16_t* out, int samples) {
   std::memset(out, 0, sizeof(int16_t) * static_cast<size_t>(samples));
   if (Done()) {
-    return;  // on hook: the line is silent
+    return; // on hook: the line is silent
   }
   fax_rx(fax_, const_cast<int16_t*>(in), samples);
   int made = fax_tx(fax_, out, samples);
@@ -83,4 +83,4 @@ void RemoteFax::PhaseE(t30_state_t* /*t30*/, void* self, int completion) {
   static_cast<RemoteFax*>(self)->stats_.completion = completion;
 }
 
-}  // namespace qv::softmodem
+} // namespace qv::softmodem

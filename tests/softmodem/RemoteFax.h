@@ -12,7 +12,7 @@ namespace qv::softmodem {
 enum ModemSet : int { kV27ter = 0x01, kV29 = 0x02, kV17 = 0x04, kAllModems = 0x07 };
 
 struct RemoteStats {
-  int completion = -1;  // T.30 completion code once the session has ended, else -1
+  int completion = -1; // T.30 completion code once the session has ended, else -1
   int pagesTx = 0;
   int pagesRx = 0;
   int bitRate = 0;
@@ -20,7 +20,7 @@ struct RemoteStats {
 };
 
 class RemoteFax {
-public:
+ public:
   // calling: the far machine placed the call (it sends); otherwise it answered (it receives).
   RemoteFax(bool calling, const std::string& file, bool ecm, int modems, bool verbose);
   ~RemoteFax();
@@ -35,11 +35,11 @@ public:
   bool Done() const { return stats_.completion >= 0; }
   RemoteStats Stats() const;
 
-private:
+ private:
   static void PhaseE(t30_state_t* t30, void* self, int completion);
 
   fax_state_t* fax_ = nullptr;
   RemoteStats stats_;
 };
 
-}  // namespace qv::softmodem
+} // namespace qv::softmodem

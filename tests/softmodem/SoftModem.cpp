@@ -51,7 +51,7 @@ const char* LineText(int code) {
   }
 }
 
-}  // namespace
+} // namespace
 
 SoftModem::SoftModem(Options options) : opt_(std::move(options)) {
   t31_ = t31_init(nullptr, &SoftModem::AtTx, this, &SoftModem::Control, this, nullptr, nullptr);
@@ -83,7 +83,9 @@ SoftModem::~SoftModem() {
   }
 }
 
-int SoftModem::Mode() const { return t31_->at_state.at_rx_mode; }
+int SoftModem::Mode() const {
+  return t31_->at_state.at_rx_mode;
+}
 
 void SoftModem::Write(const void* data, size_t len) {
   const auto* p = static_cast<const uint8_t*>(data);
@@ -94,7 +96,7 @@ void SoftModem::Write(const void* data, size_t len) {
     }
     in_.push_back(p[i]);
     if (in_.size() >= 64) {
-      Pump();  // let the modem take what it can, so that its CTS is current
+      Pump(); // let the modem take what it can, so that its CTS is current
     }
   }
   if (opt_.verbose && len > 0 && IsCommandMode(Mode())) {
@@ -109,7 +111,9 @@ std::string SoftModem::Read() {
   return s;
 }
 
-bool SoftModem::ClearToSend() const { return cts_ && in_.size() < 256; }
+bool SoftModem::ClearToSend() const {
+  return cts_ && in_.size() < 256;
+}
 
 void SoftModem::Pump() {
   while (!in_.empty()) {
@@ -137,7 +141,7 @@ void SoftModem::Pump() {
     size_t outBefore = out_.size();
     t31_at_rx(t31_, reinterpret_cast<const char*>(buf), static_cast<int>(n));
     if (Mode() != AT_MODE_STUFFED && out_.size() == outBefore) {
-      awaitingModem_ = true;  // the data is still going out; OK comes when it has
+      awaitingModem_ = true; // the data is still going out; OK comes when it has
       draining_ = true;
     }
   }
@@ -210,7 +214,7 @@ void SoftModem::RunBlock() {
   samples_ += kBlockSamples;
   TimedEvents();
   Deferred();
-  Pump();  // the modem may have made room
+  Pump(); // the modem may have made room
 }
 
 void SoftModem::TimedEvents() {
@@ -336,7 +340,7 @@ void SoftModem::OnControl(int op, const char* num) {
   case AT_MODEM_CONTROL_CALL: {
     bool redial = state_ == CallState::Ended && finalCode_ < 0 && opt_.fault != LineFault::None;
     if (state_ != CallState::Idle && !redial) {
-      lateDial_ = true;  // one call per line: a later dial finds it dead
+      lateDial_ = true; // one call per line: a later dial finds it dead
       return;
     }
     state_ = CallState::Dialling;
@@ -400,14 +404,16 @@ bool SoftModem::HostHasTurn() const {
   if (IsCommandMode(mode) || mode == AT_MODE_HDLC) {
     return !awaitingModem_;
   }
-  return false;  // on the line: sending the host's data, receiving, waiting for carrier, tones
+  return false; // on the line: sending the host's data, receiving, waiting for carrier, tones
 }
 
-bool SoftModem::HostDataOnLine() const { return Mode() == AT_MODE_STUFFED || draining_; }
+bool SoftModem::HostDataOnLine() const {
+  return Mode() == AT_MODE_STUFFED || draining_;
+}
 
 void SoftModem::Trace(const char* what, const std::string& text) const {
   std::fprintf(stderr, "[%8.3f] %-5s %s\n", static_cast<double>(samples_) / 8000.0, what,
                text.c_str());
 }
 
-}  // namespace qv::softmodem
+} // namespace qv::softmodem

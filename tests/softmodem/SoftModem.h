@@ -17,8 +17,8 @@ namespace qv::softmodem {
 
 // What the far machine does on this line.
 enum class Role {
-  Receive,  // it answers when the host dials and receives into Options::file
-  Send,     // it rings the host and, once answered, sends Options::file
+  Receive, // it answers when the host dials and receives into Options::file
+  Send,    // it rings the host and, once answered, sends Options::file
 };
 
 // How the line misbehaves when the host dials (Role::Receive only).
@@ -26,45 +26,45 @@ enum class LineFault { None, Busy, NoAnswer, NoDialtone };
 
 struct Options {
   Role role = Role::Receive;
-  std::string file;           // TIFF written (Receive) or sent (Send)
-  bool ecm = false;           // the far machine offers error correction
-  int modems = kAllModems;    // image modems the far machine offers (ModemSet bits)
+  std::string file;        // TIFF written (Receive) or sent (Send)
+  bool ecm = false;        // the far machine offers error correction
+  int modems = kAllModems; // image modems the far machine offers (ModemSet bits)
   LineFault fault = LineFault::None;
-  int hangupAfterMs = -1;     // far machine drops the line this long after the call connects
-  int answerDelayMs = 2000;   // dialling to answer (and to BUSY)
-  int noAnswerMs = 30000;     // dialling to NO ANSWER
-  int ringDelayMs = 1000;     // start to the first RING (Send)
-  int ringIntervalMs = 6000;  // between RINGs
-  int maxRings = 10;          // the far machine gives up after this many
-  int lineDropMs = 2000;      // far machine done to the line going dead, if the host stays on
-  bool verbose = false;       // spandsp's and our own trace on stderr
+  int hangupAfterMs = -1;    // far machine drops the line this long after the call connects
+  int answerDelayMs = 2000;  // dialling to answer (and to BUSY)
+  int noAnswerMs = 30000;    // dialling to NO ANSWER
+  int ringDelayMs = 1000;    // start to the first RING (Send)
+  int ringIntervalMs = 6000; // between RINGs
+  int maxRings = 10;         // the far machine gives up after this many
+  int lineDropMs = 2000;     // far machine done to the line going dead, if the host stays on
+  bool verbose = false;      // spandsp's and our own trace on stderr
 };
 
 // Outcome codes below zero: the call never got to a fax session.
 enum OutcomeCode : int {
-  kOutcomeOk = 0,          // codes above zero are spandsp's T.30 completion codes
+  kOutcomeOk = 0, // codes above zero are spandsp's T.30 completion codes
   kOutcomeBusy = -1,
   kOutcomeNoAnswer = -2,
   kOutcomeNoDialtone = -3,
-  kOutcomeNotAnswered = -4,  // the host never answered the far machine's rings
-  kOutcomeNoCall = -5,       // nothing happened yet
-  kOutcomeHarnessEnd = -6,   // the harness stopped before the call was over (time-out, signal)
+  kOutcomeNotAnswered = -4, // the host never answered the far machine's rings
+  kOutcomeNoCall = -5,      // nothing happened yet
+  kOutcomeHarnessEnd = -6,  // the harness stopped before the call was over (time-out, signal)
 };
 
 struct CallOutcome {
   int code = kOutcomeNoCall;
   std::string text;
-  int pagesTx = 0;  // pages the far machine sent
-  int pagesRx = 0;  // pages the far machine received
+  int pagesTx = 0; // pages the far machine sent
+  int pagesRx = 0; // pages the far machine received
   int bitRate = 0;
   bool ecmUsed = false;
-  double callSeconds = 0;  // simulated, from connect to the line dropping
-  bool success = false;    // session completed with at least one page moved
+  double callSeconds = 0; // simulated, from connect to the line dropping
+  bool success = false;   // session completed with at least one page moved
 };
 
 class SoftModem {
-public:
-  static constexpr int kBlockSamples = 160;  // 20 ms at 8000 samples per second
+ public:
+  static constexpr int kBlockSamples = 160; // 20 ms at 8000 samples per second
   static constexpr int kBlockMs = 20;
 
   explicit SoftModem(Options options);
@@ -104,7 +104,7 @@ public:
 
   static constexpr size_t kOverrunSlack = 1024;
 
-private:
+ private:
   enum class CallState { Idle, Dialling, Ringing, Connected, Ended };
 
   static int AtTx(at_state_t* at, void* self, const uint8_t* buf, size_t len);
@@ -126,7 +126,7 @@ private:
   CallState state_ = CallState::Idle;
   int64_t samples_ = 0;
   int64_t pendingSamples_ = 0;
-  int64_t dueAt_ = -1;        // next timed step of the call, in samples
+  int64_t dueAt_ = -1; // next timed step of the call, in samples
   int64_t connectedAt_ = -1;
   int64_t endedAt_ = -1;
   int64_t remoteDoneAt_ = -1;
@@ -134,15 +134,15 @@ private:
   bool cts_ = true;
   bool answerPending_ = false;
   bool lateDial_ = false;
-  bool awaitingModem_ = false;  // the host finished something the modem has yet to answer
-  bool draining_ = false;       // the host's page data is still going out after its DLE ETX
-  bool hostDle_ = false;        // last data byte fed in a data mode was an unpaired DLE
+  bool awaitingModem_ = false; // the host finished something the modem has yet to answer
+  bool draining_ = false;      // the host's page data is still going out after its DLE ETX
+  bool hostDle_ = false;       // last data byte fed in a data mode was an unpaired DLE
   int finalCode_ = kOutcomeNoCall;
   RemoteStats finalStats_;
   std::deque<uint8_t> in_;
   std::string out_;
-  std::string hostLine_;  // command-mode trace
+  std::string hostLine_; // command-mode trace
   size_t overruns_ = 0;
 };
 
-}  // namespace qv::softmodem
+} // namespace qv::softmodem

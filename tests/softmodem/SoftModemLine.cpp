@@ -82,7 +82,7 @@ void SoftModemLine::OnIdle(int64_t deadlineMs) {
     fromHost = movedFromHost_;
   }
   if (deadlineMs == kNoDeadline) {
-    deadlineMs = clock_.NowMs() + 60000;  // a caller without a deadline still gets control back
+    deadlineMs = clock_.NowMs() + 60000; // a caller without a deadline still gets control back
   }
   for (;;) {
     int64_t now = clock_.NowMs();
@@ -90,7 +90,7 @@ void SoftModemLine::OnIdle(int64_t deadlineMs) {
       return;
     }
     int64_t step = std::min<int64_t>(SoftModem::kBlockMs, deadlineMs - now);
-    clock_.Advance(step);  // runs OnAdvance outside the lock
+    clock_.Advance(step); // runs OnAdvance outside the lock
     std::lock_guard<std::recursive_mutex> g(mu_);
     if (movedToHost_ != toHost || movedFromHost_ != fromHost) {
       return;
@@ -98,4 +98,4 @@ void SoftModemLine::OnIdle(int64_t deadlineMs) {
   }
 }
 
-}  // namespace qv::softmodem
+} // namespace qv::softmodem

@@ -29,7 +29,7 @@
 namespace qv::softmodem {
 
 class SoftModemLine {
-public:
+ public:
   // idleHook: install the idle hook on the clock (leave false when the test drives time itself).
   SoftModemLine(SoftModem& modem, SerialBackendMemory& line, ManualClock& clock,
                 bool idleHook = true);
@@ -42,7 +42,7 @@ public:
   // Bytes the host's input buffer had no room for yet.
   size_t HeldForHost();
 
-private:
+ private:
   void OnAdvance();
   void OnIdle(int64_t deadlineMs);
   void PumpLocked();
@@ -53,11 +53,11 @@ private:
   bool idleHook_;
   int observer_ = 0;
   std::recursive_mutex mu_;
-  int64_t lastMs_ = 0;           // clock time the modem has run up to
-  std::string toHost_;           // modem output the host's buffer has not taken yet
-  uint64_t movedToHost_ = 0;     // bytes given to the host so far
-  uint64_t movedFromHost_ = 0;   // bytes taken from the host so far
+  int64_t lastMs_ = 0;         // clock time the modem has run up to
+  std::string toHost_;         // modem output the host's buffer has not taken yet
+  uint64_t movedToHost_ = 0;   // bytes given to the host so far
+  uint64_t movedFromHost_ = 0; // bytes taken from the host so far
   bool dtr_ = false;
 };
 
-}  // namespace qv::softmodem
+} // namespace qv::softmodem

@@ -13,7 +13,7 @@ namespace qv::softmodem {
 namespace {
 
 class SoftModemLineTest : public ::testing::Test {
-protected:
+ protected:
   void Open(Options o) {
     modem_ = std::make_unique<SoftModem>(std::move(o));
     wire_ = std::make_unique<SoftModemLine>(*modem_, *line_, clock_);
@@ -50,7 +50,7 @@ TEST_F(SoftModemLineTest, DialledCallBringsTheRemotesFramesInSimulatedTime) {
   port_.SendText("ATH\r");
   ASSERT_TRUE(port_.WaitForText("OK\r\n", 18, false, false));
   EXPECT_TRUE(modem_->Finished());
-  EXPECT_FALSE(modem_->Outcome().success);  // no page was sent
+  EXPECT_FALSE(modem_->Outcome().success); // no page was sent
   unlink(o.file.c_str());
 }
 
@@ -64,7 +64,7 @@ TEST_F(SoftModemLineTest, CarrierFollowsTheCallAndClosingThePortHangsUp) {
   port_.SendText("ATD5551234\r");
   ASSERT_TRUE(port_.WaitForText("CONNECT\r\n", SecsToTicks(10), false, false));
   EXPECT_TRUE(line_->CarrierDetect());
-  port_.SetOpen(false);  // drops DTR
+  port_.SetOpen(false); // drops DTR
   wire_->Pump();
   EXPECT_TRUE(modem_->Finished());
   EXPECT_FALSE(line_->CarrierDetect());
@@ -85,5 +85,5 @@ TEST_F(SoftModemLineTest, BusyComesAfterTheAnswerDelay) {
   EXPECT_EQ(modem_->Outcome().code, kOutcomeBusy);
 }
 
-}  // namespace
-}  // namespace qv::softmodem
+} // namespace
+} // namespace qv::softmodem

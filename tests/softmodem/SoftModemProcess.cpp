@@ -77,7 +77,7 @@ int Reap(pid_t pid, double seconds, bool* exited) {
   }
 }
 
-}  // namespace
+} // namespace
 
 bool ParseResultLine(const std::string& line, ProgramResult* r) {
   std::istringstream in(line);
@@ -219,4 +219,4 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& logFile,
   return WEXITSTATUS(status);
 }
 
-}  // namespace qv::softmodem
+} // namespace qv::softmodem

@@ -9,16 +9,16 @@
 namespace qv::softmodem {
 
 struct ProgramResult {
-  bool exited = false;  // the program ended by itself within the time allowed
+  bool exited = false; // the program ended by itself within the time allowed
   int exitCode = -1;
-  bool haveResult = false;  // a RESULT line was printed
+  bool haveResult = false; // a RESULT line was printed
   int code = 0;
   std::string text;
   int pagesTx = 0;
   int pagesRx = 0;
   int bitRate = 0;
   double callSeconds = 0;
-  std::string output;  // everything it printed on stdout
+  std::string output; // everything it printed on stdout
 };
 
 // Parses "RESULT <code> <text> pages_tx=N pages_rx=N bit_rate=N call_seconds=S"; false if the
@@ -26,9 +26,9 @@ struct ProgramResult {
 bool ParseResultLine(const std::string& line, ProgramResult* r);
 
 class SoftModemProcess {
-public:
+ public:
   SoftModemProcess() = default;
-  ~SoftModemProcess();  // kills the program if it still runs
+  ~SoftModemProcess(); // kills the program if it still runs
   SoftModemProcess(const SoftModemProcess&) = delete;
   SoftModemProcess& operator=(const SoftModemProcess&) = delete;
 
@@ -39,7 +39,7 @@ public:
   // Waits up to `seconds` for the program to end (killing it after that) and reads its outcome.
   ProgramResult Wait(double seconds);
 
-private:
+ private:
   pid_t pid_ = -1;
   int out_ = -1;
   std::string output_;
@@ -49,4 +49,4 @@ private:
 // Returns its exit code, or -1 if it had to be killed or did not start.
 int RunProgram(const std::vector<std::string>& argv, const std::string& logFile, double seconds);
 
-}  // namespace qv::softmodem
+} // namespace qv::softmodem

@@ -18,7 +18,7 @@ const std::string kDleEtx{kDle, kEtx};
 
 // A host that talks to the modem the way a Class 1 program does.
 class Host {
-public:
+ public:
   explicit Host(SoftModem& m) : m_(m) {}
 
   void Send(const std::string& s) { m_.Write(s.data(), s.size()); }
@@ -60,7 +60,7 @@ public:
   int CtsOffSeen() const { return ctsOffSeen_; }
   const std::string& Seen() const { return seen_; }
 
-private:
+ private:
   SoftModem& m_;
   std::string seen_;
   size_t mark_ = 0;
@@ -72,7 +72,8 @@ std::string Frame(const std::string& bytes) {
   std::string s;
   for (char c : bytes) {
     s += c;
-    if (c == kDle) s += kDle;
+    if (c == kDle)
+      s += kDle;
   }
   return s + kDleEtx;
 }
@@ -82,23 +83,27 @@ std::string Frame(const std::string& bytes) {
 std::string WhitePage(int lines) {
   std::vector<bool> bits;
   auto put = [&](const char* code) {
-    for (const char* p = code; *p; ++p) bits.push_back(*p == '1');
+    for (const char* p = code; *p; ++p)
+      bits.push_back(*p == '1');
   };
   const char* eol = "000000000001";
   for (int i = 0; i < lines; ++i) {
     put(eol);
-    put("010011011");  // white make-up 1728
-    put("00110101");   // white 0
+    put("010011011"); // white make-up 1728
+    put("00110101");  // white 0
   }
-  for (int i = 0; i < 6; ++i) put(eol);
+  for (int i = 0; i < 6; ++i)
+    put(eol);
   std::string out;
   for (size_t i = 0; i < bits.size(); i += 8) {
     uint8_t b = 0;
     for (size_t j = 0; j < 8 && i + j < bits.size(); ++j) {
-      if (bits[i + j]) b |= static_cast<uint8_t>(1u << j);
+      if (bits[i + j])
+        b |= static_cast<uint8_t>(1u << j);
     }
     out += static_cast<char>(b);
-    if (b == kDle) out += kDle;
+    if (b == kDle)
+      out += kDle;
   }
   return out;
 }
@@ -109,11 +114,95 @@ std::string TempFile(const std::string& name) {
 
 int TiffRows(const std::string& path) {
   TIFF* t = TIFFOpen(path.c_str(), "r");
-  if (t == nullptr) return -1;
+  if (t == nullptr)
+    return -1;
   uint32_t rows = 0;
   TIFFGetField(t, TIFFTAG_IMAGELENGTH, &rows);
   TIFFClose(t);
   return static_cast<int>(rows);
+}
+
+// A fine-resolution page with black bars of varying width, as a G3 TIFF that spandsp can send.
+std::vector<std::string> BarPage(int rows) {
+  std::vector<std::string> page;
+  for (int y = 0; y < rows; ++y) {
+    std::string row(1728 / 8, '\0');
+    for (int x = 0; x < 1728; ++x) {
+      if ((x / (8 + y % 40)) % 3 == 0 && y % 10 < 7)
+        row[x / 8] |= static_cast<char>(0x80 >> (x % 8));
+    }
+    page.push_back(row);
+  }
+  return page;
+}
+
+bool WriteG3Tiff(const std::string& path, const std::vector<std::string>& rows) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr)
+    return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 1728);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows.size()));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+  TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rows.size()));
+  bool ok = true;
+  for (size_t y = 0; y < rows.size() && ok; ++y) {
+    ok = TIFFWriteScanline(t, const_cast<char*>(rows[y].data()), static_cast<uint32_t>(y), 0) == 1;
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+// Decodes one-dimensional T.4 data as it came from the modem (least significant bit first) with
+// libtiff, an independent decoder.
+std::vector<std::string> DecodeT4(const std::string& path, const std::string& data, int rows) {
+  std::vector<std::string> page;
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr)
+    return page;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 1728);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+  TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rows));
+  TIFFWriteRawStrip(t, 0, const_cast<char*>(data.data()), static_cast<tmsize_t>(data.size()));
+  TIFFClose(t);
+  t = TIFFOpen(path.c_str(), "r");
+  if (t == nullptr)
+    return page;
+  std::string row(1728 / 8, '\0');
+  for (int y = 0; y < rows; ++y) {
+    if (TIFFReadScanline(t, row.data(), static_cast<uint32_t>(y), 0) != 1)
+      break;
+    page.push_back(row);
+  }
+  TIFFClose(t);
+  return page;
+}
+
+// Removes DLE doubling; stops at DLE ETX.
+std::string Unstuff(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == kDle && i + 1 < s.size()) {
+      if (s[i + 1] == kEtx)
+        break;
+      out += s[++i];
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
 }
 
 TEST(SoftModem, AnswersCommandsAndGivesTheHostTheTurn) {
@@ -137,27 +226,27 @@ TEST(SoftModem, WholeSendFromTheHostReachesTheRemote) {
   ASSERT_TRUE(h.Command("ATE0\r", "OK\r\n"));
   ASSERT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
   h.Send("ATD5551234\r");
-  EXPECT_FALSE(m.HostHasTurn());  // dialling: the modem's move
+  EXPECT_FALSE(m.HostHasTurn()); // dialling: the modem's move
   ASSERT_TRUE(h.Expect("CONNECT\r\n"));
-  ASSERT_TRUE(h.Expect("\xff\x03\x40"));  // the remote's CSI
+  ASSERT_TRUE(h.Expect("\xff\x03\x40")); // the remote's CSI
   ASSERT_TRUE(h.Expect("OK\r\n"));
   ASSERT_TRUE(h.Command("AT+FRH=3\r", "CONNECT\r\n"));
-  ASSERT_TRUE(h.Expect("\xff\x13\x80"));  // its DIS, the final frame
+  ASSERT_TRUE(h.Expect("\xff\x13\x80")); // its DIS, the final frame
   ASSERT_TRUE(h.Expect("OK\r\n"));
 
   ASSERT_TRUE(h.Command("AT+FTH=3\r", "CONNECT\r\n"));
-  h.Send(Frame(std::string("\xff\x03\x43", 3) + std::string(20, ' ')));  // TSI
+  h.Send(Frame(std::string("\xff\x03\x43", 3) + std::string(20, ' '))); // TSI
   ASSERT_TRUE(h.Expect("CONNECT\r\n"));
-  h.Send(Frame(std::string("\xff\x13\x83\x00\x62\x78", 6)));  // DCS: V.17 14400, fine
+  h.Send(Frame(std::string("\xff\x13\x83\x00\x62\x78", 6))); // DCS: V.17 14400, fine
   ASSERT_TRUE(h.Expect("OK\r\n"));
   ASSERT_TRUE(h.Command("AT+FTS=8\r", "OK\r\n"));
   ASSERT_TRUE(h.Command("AT+FTM=145\r", "CONNECT\r\n"));
   EXPECT_TRUE(m.HostDataOnLine());
-  h.SendData(std::string(2700, '\0'));  // TCF, 1.5 s at 14400
+  h.SendData(std::string(2700, '\0')); // TCF, 1.5 s at 14400
   h.Send(kDleEtx);
   ASSERT_TRUE(h.Expect("OK\r\n"));
   ASSERT_TRUE(h.Command("AT+FRH=3\r", "CONNECT\r\n"));
-  ASSERT_TRUE(h.Expect("\xff\x13\x84"));  // CFR
+  ASSERT_TRUE(h.Expect("\xff\x13\x84")); // CFR
   ASSERT_TRUE(h.Expect("OK\r\n"));
 
   ASSERT_TRUE(h.Command("AT+FTM=146\r", "CONNECT\r\n"));
@@ -166,13 +255,13 @@ TEST(SoftModem, WholeSendFromTheHostReachesTheRemote) {
   ASSERT_TRUE(h.Expect("OK\r\n"));
   ASSERT_TRUE(h.Command("AT+FTS=8\r", "OK\r\n"));
   ASSERT_TRUE(h.Command("AT+FTH=3\r", "CONNECT\r\n"));
-  h.Send(Frame(std::string("\xff\x13\x2f", 3)));  // EOP
+  h.Send(Frame(std::string("\xff\x13\x2f", 3))); // EOP
   ASSERT_TRUE(h.Expect("OK\r\n"));
   ASSERT_TRUE(h.Command("AT+FRH=3\r", "CONNECT\r\n"));
-  ASSERT_TRUE(h.Expect("\xff\x13\x8c"));  // MCF
+  ASSERT_TRUE(h.Expect("\xff\x13\x8c")); // MCF
   ASSERT_TRUE(h.Expect("OK\r\n"));
   ASSERT_TRUE(h.Command("AT+FTH=3\r", "CONNECT\r\n"));
-  h.Send(Frame(std::string("\xff\x13\xfb", 3)));  // DCN
+  h.Send(Frame(std::string("\xff\x13\xfb", 3))); // DCN
   ASSERT_TRUE(h.Expect("OK\r\n"));
   ASSERT_TRUE(h.Command("ATH\r", "OK\r\n"));
 
@@ -189,15 +278,72 @@ TEST(SoftModem, WholeSendFromTheHostReachesTheRemote) {
   unlink(o.file.c_str());
 }
 
+// The host answers the far machine's call and receives its page; the data the modem delivers
+// decodes (with libtiff) to the very page the far machine sent.
+TEST(SoftModem, HostReceivesTheRemotesPageIntact) {
+  Options o;
+  o.role = Role::Send;
+  o.file = TempFile("send_page.tif");
+  const std::vector<std::string> sent = BarPage(150);
+  ASSERT_TRUE(WriteG3Tiff(o.file, sent));
+  SoftModem m(o);
+  Host h(m);
+  ASSERT_TRUE(h.Command("ATE0\r", "OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
+  ASSERT_TRUE(h.Expect("RING\r\n", 2000));
+  ASSERT_TRUE(h.Command("ATA\r", "CONNECT\r\n"));
+  h.Send(Frame(std::string("\xff\x03\x40", 3) + std::string(20, ' '))); // CSI
+  ASSERT_TRUE(h.Expect("CONNECT\r\n"));
+  h.Send(Frame(std::string("\xff\x13\x80\x00\x6e\x78", 6))); // DIS: V.17, 1D, fine
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FRH=3\r", "\xff\x03\x43")); // TSI
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FRH=3\r", "\xff\x13\x83\x00\x62")); // DCS: V.17 14400, 1D
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FRM=145\r", "CONNECT\r\n")); // TCF
+  ASSERT_TRUE(h.Expect("NO CARRIER\r\n"));
+  ASSERT_TRUE(h.Command("AT+FTH=3\r", "CONNECT\r\n"));
+  h.Send(Frame(std::string("\xff\x13\x84", 3))); // CFR
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FRM=146\r", "CONNECT\r\n"));
+  size_t start = h.Seen().size();
+  ASSERT_TRUE(h.Expect(kDleEtx + "\r\nNO CARRIER\r\n", 20000));
+  std::string data = Unstuff(h.Seen().substr(start));
+  ASSERT_TRUE(h.Command("AT+FRH=3\r", "\xff\x13\x2f")); // EOP
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FTH=3\r", "CONNECT\r\n"));
+  h.Send(Frame(std::string("\xff\x13\x8c", 3))); // MCF
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FRH=3\r", "\xff\x13\xfb")); // DCN
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("ATH\r", "OK\r\n"));
+
+  ASSERT_TRUE(m.Finished());
+  CallOutcome out = m.Outcome();
+  EXPECT_EQ(out.code, kOutcomeOk) << out.text;
+  EXPECT_TRUE(out.success);
+  EXPECT_EQ(out.pagesTx, 1);
+  EXPECT_EQ(m.Overruns(), 0u);
+  std::vector<std::string> got = DecodeT4(TempFile("decoded.tif"), data, 150);
+  ASSERT_EQ(got.size(), sent.size());
+  for (size_t y = 0; y < sent.size(); ++y) {
+    ASSERT_EQ(got[y], sent[y]) << "row " << y;
+  }
+  unlink(o.file.c_str());
+  unlink(TempFile("decoded.tif").c_str());
+}
+
 struct FaultCase {
   const char* name;
   LineFault fault;
   const char* response;
   int code;
-  int64_t atMs;  // simulated time of the result after dialling
+  int64_t atMs; // simulated time of the result after dialling
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LineFaults : public ::testing::TestWithParam<FaultCase> {};
 
@@ -223,17 +369,17 @@ TEST_P(LineFaults, DialGetsTheResultAndTheCallIsOver) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, LineFaults,
-    ::testing::Values(
-        FaultCase{"Busy", LineFault::Busy, "\r\nBUSY\r\n", kOutcomeBusy, 2000},
-        FaultCase{"NoAnswer", LineFault::NoAnswer, "\r\nNO ANSWER\r\n", kOutcomeNoAnswer, 30000},
-        FaultCase{"NoDialtone", LineFault::NoDialtone, "\r\nNO DIALTONE\r\n",
-                  kOutcomeNoDialtone, 1000}),
+    ::testing::Values(FaultCase{"Busy", LineFault::Busy, "\r\nBUSY\r\n", kOutcomeBusy, 2000},
+                      FaultCase{"NoAnswer", LineFault::NoAnswer, "\r\nNO ANSWER\r\n",
+                                kOutcomeNoAnswer, 30000},
+                      FaultCase{"NoDialtone", LineFault::NoDialtone, "\r\nNO DIALTONE\r\n",
+                                kOutcomeNoDialtone, 1000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoftModem, RemoteRingsAndTheAnsweredCallConnects) {
   Options o;
   o.role = Role::Send;
-  o.file = TempFile("unused_send.tif");  // never opened: the host hangs up before any page
+  o.file = TempFile("unused_send.tif"); // never opened: the host hangs up before any page
   SoftModem m(o);
   Host h(m);
   ASSERT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
@@ -246,7 +392,7 @@ TEST(SoftModem, RemoteRingsAndTheAnsweredCallConnects) {
   EXPECT_FALSE(m.HostHasTurn());
   // CED, then the modem is ready for the host's first frame.
   ASSERT_TRUE(h.Expect("CONNECT\r\n", 6000));
-  EXPECT_TRUE(m.HostHasTurn());  // the host owes its DIS
+  EXPECT_TRUE(m.HostHasTurn()); // the host owes its DIS
   EXPECT_FALSE(m.Finished());
 }
 
@@ -265,7 +411,7 @@ TEST(SoftModem, UnansweredRingsEndTheCall) {
 TEST(SoftModem, RemoteHangingUpMidCallDropsTheLine) {
   Options o;
   o.file = TempFile("hangup.tif");
-  o.hangupAfterMs = 7500;  // after its DIS, before it would repeat it
+  o.hangupAfterMs = 7500; // after its DIS, before it would repeat it
   SoftModem m(o);
   Host h(m);
   ASSERT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
@@ -273,7 +419,7 @@ TEST(SoftModem, RemoteHangingUpMidCallDropsTheLine) {
   ASSERT_TRUE(h.Expect("OK\r\n"));
   ASSERT_TRUE(h.Command("AT+FRH=3\r", "\xff\x13\x80"));
   ASSERT_TRUE(h.Expect("OK\r\n"));
-  h.Send("AT+FRH=3\r");  // waits for a frame that never comes
+  h.Send("AT+FRH=3\r"); // waits for a frame that never comes
   ASSERT_TRUE(h.Expect("NO CARRIER\r\n", 6000)) << h.Seen();
   EXPECT_TRUE(m.Finished());
   CallOutcome out = m.Outcome();
@@ -342,9 +488,9 @@ TEST(SoftModem, DroppingDtrHangsUp) {
   m.HostDroppedDtr();
   EXPECT_TRUE(m.Finished());
   EXPECT_FALSE(m.Outcome().success);
-  ASSERT_TRUE(h.Command("AT\r", "OK\r\n", 200)) << h.Seen();  // back in command mode
+  ASSERT_TRUE(h.Command("AT\r", "OK\r\n", 200)) << h.Seen(); // back in command mode
   unlink(o.file.c_str());
 }
 
-}  // namespace
-}  // namespace qv::softmodem
+} // namespace
+} // namespace qv::softmodem

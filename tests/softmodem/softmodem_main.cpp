@@ -18,7 +18,9 @@ namespace {
 
 std::atomic<bool> gStop{false};
 
-void OnSignal(int) { gStop.store(true); }
+void OnSignal(int) {
+  gStop.store(true);
+}
 
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
@@ -61,7 +63,7 @@ int Modems(const std::string& list) {
   return set;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   Options opt;
@@ -134,8 +136,9 @@ int main(int argc, char** argv) {
       o.success = false;
       if (!modem.Finished()) {
         o.code = kOutcomeHarnessEnd;
-        o.text = end == RunEnd::TimedOut ? "timed out" : end == RunEnd::Stopped ? "stopped"
-                                                                               : "pty error";
+        o.text = end == RunEnd::TimedOut  ? "timed out"
+                 : end == RunEnd::Stopped ? "stopped"
+                                          : "pty error";
       }
     }
     std::printf("RESULT %d %s pages_tx=%d pages_rx=%d bit_rate=%d call_seconds=%.1f\n", o.code,
