@@ -244,8 +244,12 @@ int ReadRow(TTiffInputRec& rec, uint8_t* data, int32_t rasterSize, int32_t cente
 } // namespace
 
 int TiffOpenImage(TTiffInputRec& rec, const std::string& fileName) {
-  rec.Buffered = 0;
-  rec.Position = 0;
+  // A record used for a second file starts again from the defaults: no tag of the first file
+  // may stand in for one the second lacks.
+  rec.File.Close();
+  std::unique_ptr<uint8_t[]> buffer = std::move(rec.ReadBuffer);
+  rec = TTiffInputRec();
+  rec.ReadBuffer = std::move(buffer);
   if (!rec.ReadBuffer) {
     rec.ReadBuffer.reset(new (std::nothrow) uint8_t[kTiffBufferSize]);
     if (!rec.ReadBuffer)

@@ -440,4 +440,18 @@ TEST(TiffInput, RefusalLeavesNoOutputFile) {
   EXPECT_NE(::access(dir.File("out.apf").c_str(), F_OK), 0);
 }
 
+TEST(TiffInput, ASecondFileOnTheSameRecordStartsFromTheDefaults) {
+  imgtest::TempDir dir;
+  imgtest::WriteFileBytes(dir.File("good.tif"), SmallTiff(true, 4).Bytes());
+  TiffBuilder noOffsets = SmallTiff(true, 4);
+  noOffsets.entries.erase(noOffsets.entries.begin() + 5);
+  imgtest::WriteFileBytes(dir.File("bad.tif"), noOffsets.Bytes());
+  qv::TTiffInputRec rec;
+  ASSERT_EQ(qv::TiffOpenImage(rec, dir.File("good.tif")), 0);
+  qv::TiffCloseImage(rec);
+  EXPECT_EQ(qv::TiffOpenImage(rec, dir.File("bad.tif")), qv::errUnsupportedImage);
+  EXPECT_FALSE(rec.File.IsOpen());
+  EXPECT_EQ(rec.Compression, 1);
+}
+
 }  // namespace
