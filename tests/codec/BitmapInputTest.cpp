@@ -137,7 +137,7 @@ TEST(BitmapInput, RowsWiderThanTheRasterAreCut) {
   qv::DisposeBitmapConverter(conv);
   const auto raw = imgtest::ReadApfPages(dir.File("empty.apf"));
   ASSERT_EQ(raw.size(), 1u);
-  EXPECT_EQ(raw[0].records.size(), 1u);  // the end-of-page record alone
+  EXPECT_EQ(raw[0].records.size(), 1u); // the end-of-page record alone
 }
 
 } // namespace

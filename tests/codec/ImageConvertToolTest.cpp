@@ -2,6 +2,11 @@
 // of the peer tools' own readers.
 #include <gtest/gtest.h>
 
+#include "codec/BitmapInput.h"
+#include "codec/BmpInput.h"
+#include "codec/PcxInput.h"
+#include "codec/TiffInput.h"
+
 #include "tests/support/ApfPeer.h"
 #include "tests/support/ImagePeers.h"
 
@@ -84,6 +89,67 @@ TEST(ImageConvertTool, DcxPagesAndRefusedInputs) {
     EXPECT_NE(imgtest::FaxtoolConvert(dir, QV_TOOLS_DIR, dir.File(name), pages), 0) << name;
     EXPECT_NE(::access(dir.File("tool.apf").c_str(), F_OK), 0) << name;
   }
+}
+
+// Progress: by the end of a conversion the bytes done have reached the bytes total.
+struct Progress {
+  int32_t done = -1, total = -1;
+  int calls = 0;
+};
+Progress gProgress;
+
+int RecordProgress(qv::TFaxConverterRec*, uint16_t flags, int32_t done, int32_t total) {
+  ++gProgress.calls;
+  if (flags & 2) {
+    gProgress.done = done;
+    gProgress.total = total;
+  }
+  return 0;
+}
+
+template <typename New, typename Dispose>
+Progress ConvertCounting(New make, Dispose dispose, const std::string& in, const std::string& out) {
+  gProgress = Progress{};
+  qv::TFaxConverterRec* conv = nullptr;
+  EXPECT_EQ(make(conv), 0);
+  qv::SetConverterStatusProc(conv, RecordProgress);
+  EXPECT_EQ(qv::ConvertToApfFile(conv, in, out), 0) << in;
+  dispose(conv);
+  return gProgress;
+}
+
+TEST(ImageConvertTool, ProgressReachesTheTotal) {
+  imgtest::TempDir dir;
+  imgtest::WritePbm(dir.File("a.pbm"), 1000, 40, Pattern);
+  ASSERT_EQ(
+      imgtest::Run("cd '" + dir.Path() +
+                   "' && (pamtotiff -packbits -rowsperstrip 7 a.pbm > a.tif && ppmtopcx a.pbm "
+                   "> a.pcx && ppmtobmp -bpp=1 a.pbm > a.bmp) 2>/dev/null"),
+      0);
+  const std::string out = dir.File("out.apf");
+  const Progress tif =
+      ConvertCounting(qv::NewTiffConverter, qv::DisposeTiffConverter, dir.File("a.tif"), out);
+  EXPECT_EQ(tif.total, 125 * 40);
+  EXPECT_EQ(tif.done, tif.total);
+  EXPECT_GT(tif.calls, 40);
+  const Progress pcx =
+      ConvertCounting(qv::NewPcxConverter, qv::DisposePcxConverter, dir.File("a.pcx"), out);
+  EXPECT_EQ(pcx.total,
+            static_cast<int32_t>(imgtest::ReadFileBytes(dir.File("a.pcx")).size()) - 128);
+  EXPECT_EQ(pcx.done, pcx.total);
+  const Progress bmp =
+      ConvertCounting(qv::NewBmpConverter, qv::DisposeBmpConverter, dir.File("a.bmp"), out);
+  EXPECT_EQ(bmp.total, 125 * 40);
+  EXPECT_EQ(bmp.done, bmp.total);
+  const qv::MonoBitmap bitmap(1000, 40);
+  const Progress bit = ConvertCounting(
+      [&](qv::TFaxConverterRec*& conv) {
+        const int r = qv::NewBitmapConverter(conv);
+        return r != 0 ? r : qv::SetConverterBitmap(conv, qv::BitmapHandleOf(bitmap));
+      },
+      qv::DisposeBitmapConverter, "", out);
+  EXPECT_EQ(bit.total, bitmap.Stride() * 40);
+  EXPECT_EQ(bit.done, bit.total);
 }
 
 } // namespace

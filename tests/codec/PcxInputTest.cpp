@@ -219,9 +219,9 @@ TEST(PcxInput, RefusesWhatItDoesNotRead) {
 TEST(PcxInput, EightBitPcxIsRefused) {
   imgtest::TempDir dir;
   imgtest::WritePpm(dir.File("c.ppm"), 20, 4,
-                   [](int x, int y) { return (x * 40u) << 16 | (y * 60u); });
+                    [](int x, int y) { return (x * 40u) << 16 | (y * 60u); });
   ASSERT_EQ(imgtest::Run("ppmtopcx -8bit '" + dir.File("c.ppm") + "' > '" + dir.File("c.pcx") +
-                        "' 2>/dev/null"),
+                         "' 2>/dev/null"),
             0);
   EXPECT_EQ(ReadAll(dir.File("c.pcx"), false).result, qv::errUnsupportedImage);
 }
@@ -356,4 +356,4 @@ TEST(PcxInput, PcxConvertsLikeThePeerAndBadOnesLeaveNoFile) {
             0);
 }
 
-}  // namespace
+} // namespace

@@ -73,7 +73,7 @@ TEST(TiffInput, ReadsWhatLibtiffAndNetpbmWrite) {
     for (const char* p : photometric) {
       const std::string base = dir.File("base.tif");
       ASSERT_EQ(imgtest::Run("pamtotiff -none " + std::string(p) + " '" + pbm + "' > '" + base +
-                            "' 2>/dev/null"),
+                             "' 2>/dev/null"),
                 0);
       for (const char* c : compression) {
         for (const char* o : order) {
@@ -82,7 +82,7 @@ TEST(TiffInput, ReadsWhatLibtiffAndNetpbmWrite) {
                                      " " + p + " " + c + " " + o + " " + r;
             const std::string tif = dir.File("t.tif");
             ASSERT_EQ(imgtest::Run(std::string("tiffcp -c ") + c + " " + o + " " + r + " '" + base +
-                                  "' '" + tif + "'"),
+                                   "' '" + tif + "'"),
                       0)
                 << what;
             const std::string pnm = dir.File("peer.pbm");
@@ -246,7 +246,7 @@ TEST(TiffInput, ThreeStripsOf1000And200Rows) {
   const std::string pbm = dir.File("big.pbm"), tif = dir.File("big.tif");
   // Row y carries its strip in its first pixels, so a wrong seek shows.
   imgtest::WritePbm(pbm, 1728, 2200,
-                   [](int x, int y) { return x < 8 ? (y / 1000) == x : (x + y) % 7 == 0; });
+                    [](int x, int y) { return x < 8 ? (y / 1000) == x : (x + y) % 7 == 0; });
   ASSERT_EQ(
       imgtest::Run("pamtotiff -none -rowsperstrip 1000 '" + pbm + "' > '" + tif + "' 2>/dev/null"),
       0);
@@ -284,8 +284,8 @@ TEST(TiffInput, OnlyTheFirstImageOfTwo) {
   imgtest::WritePbm(dir.File("a.pbm"), 64, 5, [](int x, int) { return x < 10; });
   imgtest::WritePbm(dir.File("b.pbm"), 96, 9, [](int, int) { return true; });
   ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
-                        "' && pamtotiff a.pbm > a.tif 2>/dev/null && "
-                        "pamtotiff b.pbm > b.tif 2>/dev/null && tiffcp a.tif b.tif two.tif"),
+                         "' && pamtotiff a.pbm > a.tif 2>/dev/null && "
+                         "pamtotiff b.pbm > b.tif 2>/dev/null && tiffcp a.tif b.tif two.tif"),
             0);
   const Rows got = ReadAll(dir.File("two.tif"));
   ASSERT_EQ(got.result, 0);
@@ -301,9 +301,9 @@ TEST(TiffInput, RefusesWhatItDoesNotRead) {
   imgtest::WritePpm(dir.File("g.ppm"), 64, 5, [](int x, int) { return x * 0x030303u; });
   ASSERT_EQ(
       imgtest::Run("cd '" + dir.Path() +
-                  "' && pamtotiff a.pbm > a.tif 2>/dev/null && "
-                  "tiffcp -c g3 a.tif g3.tif && ppmtopgm g.ppm | pamtotiff > g8.tif 2>/dev/null"
-                  " && ppmtobmp -bpp=1 a.pbm > a.bmp 2>/dev/null"),
+                   "' && pamtotiff a.pbm > a.tif 2>/dev/null && "
+                   "tiffcp -c g3 a.tif g3.tif && ppmtopgm g.ppm | pamtotiff > g8.tif 2>/dev/null"
+                   " && ppmtobmp -bpp=1 a.pbm > a.bmp 2>/dev/null"),
       0);
   for (const char* name : {"g3.tif", "g8.tif", "a.bmp"})
     EXPECT_EQ(ReadAll(dir.File(name)).result, qv::errUnsupportedImage) << name;
@@ -399,7 +399,7 @@ TEST(TiffInput, FullPageWithHalfHeightKeepsEveryOtherRow) {
   ASSERT_EQ(pages[0].height, 1100);
   Pnm src;
   ASSERT_TRUE(imgtest::ReadPnm(dir.File("a.pbm"), src));
-  Pnm odd = src;  // rows 1, 3, 5, ... of the image
+  Pnm odd = src; // rows 1, 3, 5, ... of the image
   odd.height = 1100;
   odd.rgb.clear();
   for (int y = 0; y < 2200; y += 2)
@@ -454,4 +454,4 @@ TEST(TiffInput, ASecondFileOnTheSameRecordStartsFromTheDefaults) {
   EXPECT_EQ(rec.Compression, 1);
 }
 
-}  // namespace
+} // namespace

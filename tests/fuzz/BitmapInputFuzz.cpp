@@ -3,13 +3,15 @@
 #include "tests/fuzz/FuzzInputFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 7) return 0;
+  if (size < 7)
+    return 0;
   const int32_t width = (data[1] | (data[2] << 8)) - 8;
   const int32_t height = data[3] | ((data[4] & 0x0F) << 8);
   const int32_t stride = (data[5] | (data[6] << 8)) - 8;
   const qv::MonoBitmap bitmap(width, height, stride, std::vector<uint8_t>(data + 7, data + size));
   qv::TFaxConverterRec* conv = nullptr;
-  if (qv::NewBitmapConverter(conv) != 0) return 0;
+  if (qv::NewBitmapConverter(conv) != 0)
+    return 0;
   qv::ClearConverterOptions(conv, 0xFFFF);
   qv::SetConverterOptions(conv, data[0] & 0x07);
   qv::SetConverterResolution(conv, (data[0] & 0x08) != 0);

@@ -18,19 +18,23 @@ inline const std::string& WriteInput(const uint8_t* data, size_t size) {
     // With an extension of its own, so that no default extension is added to the name.
     char name[] = "/tmp/qvfuzzXXXXXX.in";
     const int fd = ::mkstemps(name, 3);
-    if (fd < 0) std::abort();
+    if (fd < 0)
+      std::abort();
     ::close(fd);
     path = name;
   }
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+  if (f == nullptr)
+    std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, f) != size)
+    std::abort();
   std::fclose(f);
   return path;
 }
 
 inline int DiscardLine(qv::TFaxConverterRec*, uint8_t*, int len, bool, bool) {
-  if (len < 0 || len > qv::kConverterBufferSize) std::abort();
+  if (len < 0 || len > qv::kConverterBufferSize)
+    std::abort();
   return 0;
 }
 
@@ -40,7 +44,8 @@ template <typename New, typename Dispose>
 void ConvertWith(New newConverter, Dispose disposeConverter, const std::string& file,
                  uint8_t settings) {
   qv::TFaxConverterRec* conv = nullptr;
-  if (newConverter(conv) != 0) return;
+  if (newConverter(conv) != 0)
+    return;
   qv::ClearConverterOptions(conv, 0xFFFF);
   qv::SetConverterOptions(conv, settings & 0x07);
   qv::SetConverterResolution(conv, (settings & 0x08) != 0);
@@ -50,4 +55,4 @@ void ConvertWith(New newConverter, Dispose disposeConverter, const std::string& 
   disposeConverter(conv);
 }
 
-}  // namespace fuzzimg
+} // namespace fuzzimg

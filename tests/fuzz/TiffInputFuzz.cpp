@@ -3,7 +3,8 @@
 #include "tests/fuzz/FuzzInputFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+  if (size < 1)
+    return 0;
   const std::string& file = fuzzimg::WriteInput(data + 1, size - 1);
   fuzzimg::ConvertWith(qv::NewTiffConverter, qv::DisposeTiffConverter, file, data[0]);
   return 0;

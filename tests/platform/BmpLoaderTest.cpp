@@ -9,9 +9,9 @@
 
 namespace {
 
+using imgtest::Pnm;
 using qv::BmpImage;
 using qv::BmpLoadResult;
-using imgtest::Pnm;
 
 void ExpectSamePixels(const BmpImage& ours, const Pnm& peer, const std::string& what) {
   ASSERT_EQ(ours.width, peer.width) << what;
@@ -76,7 +76,7 @@ TEST(BmpLoader, ReadsWhatNetpbmWritesAtEveryDepth) {
         imgtest::WritePpm(src, s[0], s[1], c.colour);
       }
       ASSERT_EQ(imgtest::Run(std::string("ppmtobmp ") + c.options + " '" + src + "' > '" + bmp +
-                            "' 2>/dev/null"),
+                             "' 2>/dev/null"),
                 0)
           << what;
       ExpectLikePeer(dir, bmp, what);
