@@ -107,7 +107,7 @@ class EfaxTest : public ::testing::Test {
     std::vector<std::string> efax{"efax", "-d", link_, "-o1", "-v", "ewinc"};
     efax.insert(efax.end(), efaxArgs.begin(), efaxArgs.end());
     efaxExit_ = RunProgram(efax, dir_ + "/efax.log", 90);
-    result_ = modem_.Wait(30);
+    result_ = modem_.Finish(30);
     ASSERT_TRUE(result_.exited) << Log("softmodem.log");
     ASSERT_TRUE(result_.haveResult) << result_.output;
   }
@@ -196,6 +196,18 @@ TEST_F(EfaxTest, BusyLineEndsTheCallWithoutAFax) {
   EXPECT_EQ(result_.code, -1);
   EXPECT_EQ(result_.text, "busy");
   EXPECT_EQ(access((dir_ + "/never.tif").c_str(), F_OK), -1);
+}
+
+TEST_F(EfaxTest, RemoteHangingUpMidPageFailsTheCallCleanly) {
+  RunCall({"--receive", dir_ + "/partial.tif", "--hangup-after", "14"},
+          {"-h", "", "-t", "5551234", dir_ + "/page.tif"});
+  EXPECT_NE(efaxExit_, 0);
+  EXPECT_EQ(result_.exitCode, 1);
+  EXPECT_GT(result_.code, 0) << result_.text; // the far machine's own reason
+  EXPECT_NEAR(result_.callSeconds, 14.0, 0.1);
+  // The host always got its answers from the modem and never lost the device.
+  EXPECT_EQ(Log("efax.log").find("Input/output error"), std::string::npos) << Log("efax.log");
+  EXPECT_EQ(Log("efax.log").find("modem not responding"), std::string::npos) << Log("efax.log");
 }
 
 } // namespace

@@ -16,7 +16,9 @@ struct PaceOptions {
   bool adaptive = true;
   double speed = 0;        // at most this many times real time when running ahead (0: no limit)
   double timeoutSec = 120; // real seconds before giving up on the host
-  double lingerSec = 0.5;  // after the call, serve commands until the host is this long quiet
+  // After the call, serve commands until the host has been this long quiet: hosts pause around
+  // their hang-up ("+++" between one-second guards), and a vanished pty would give them EIO.
+  double lingerSec = 3.0;
   // Each +FTM transmission of the host takes at least this long in real time from its first data
   // byte to its OK: hosts time their pages, and some divide by the whole seconds one took (efax
   // dies of SIGFPE on zero). Until its first byte the host has the turn.

@@ -178,7 +178,10 @@ void SoftModem::FeedOne() {
 }
 
 void SoftModem::HostDroppedDtr() {
-  if (state_ == CallState::Connected) {
+  if (lineDropPending_) {
+    lineDropPending_ = false;
+    t31_call_event(t31_, AT_CALL_EVENT_HANGUP);
+  } else if (state_ == CallState::Connected) {
     if (remote_) {
       remote_->Terminate();
     }
@@ -264,7 +267,7 @@ void SoftModem::TimedEvents() {
         remote_->Terminate();
       }
       EndCall(kOutcomeOk);
-      t31_call_event(t31_, AT_CALL_EVENT_HANGUP);
+      lineDropPending_ = true;
       return;
     }
     if (remote_ && remote_->Done()) {
@@ -272,7 +275,7 @@ void SoftModem::TimedEvents() {
         remoteDoneAt_ = samples_;
       } else if (samples_ >= remoteDoneAt_ + opt_.lineDropMs * kSamplesPerMs) {
         EndCall(kOutcomeOk);
-        t31_call_event(t31_, AT_CALL_EVENT_HANGUP);
+        lineDropPending_ = true;
       }
     }
     return;
@@ -291,6 +294,13 @@ void SoftModem::Deferred() {
   if (lateDial_) {
     lateDial_ = false;
     t31_call_event(t31_, AT_CALL_EVENT_NO_DIALTONE);
+  }
+  // The modem notices a dead line when it listens to it (+FRH, +FRM, +FRS, waiting for the far
+  // end): NO CARRIER then. While it sends the host's data it goes on into the dead line and
+  // reports the end of that as usual, so the host always gets its answer.
+  if (lineDropPending_ && Mode() == AT_MODE_DELIVERY) {
+    lineDropPending_ = false;
+    t31_call_event(t31_, AT_CALL_EVENT_HANGUP);
   }
 }
 
@@ -361,6 +371,7 @@ void SoftModem::OnControl(int op, const char* num) {
     return;
   case AT_MODEM_CONTROL_HANGUP:
   case AT_MODEM_CONTROL_ONHOOK:
+    lineDropPending_ = false; // on hook already: nothing left to notice
     if (state_ == CallState::Connected) {
       if (remote_) {
         remote_->Terminate();

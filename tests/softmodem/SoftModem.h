@@ -134,9 +134,10 @@ class SoftModem {
   bool cts_ = true;
   bool answerPending_ = false;
   bool lateDial_ = false;
-  bool awaitingModem_ = false; // the host finished something the modem has yet to answer
-  bool draining_ = false;      // the host's page data is still going out after its DLE ETX
-  bool hostDle_ = false;       // last data byte fed in a data mode was an unpaired DLE
+  bool lineDropPending_ = false; // the far end hung up; the modem has yet to notice
+  bool awaitingModem_ = false;   // the host finished something the modem has yet to answer
+  bool draining_ = false;        // the host's page data is still going out after its DLE ETX
+  bool hostDle_ = false;         // last data byte fed in a data mode was an unpaired DLE
   int finalCode_ = kOutcomeNoCall;
   RemoteStats finalStats_;
   std::deque<uint8_t> in_;

@@ -206,6 +206,13 @@ ProgramResult SoftModemProcess::Wait(double seconds) {
   return r;
 }
 
+ProgramResult SoftModemProcess::Finish(double seconds) {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+  }
+  return Wait(seconds);
+}
+
 int RunProgram(const std::vector<std::string>& argv, const std::string& logFile, double seconds) {
   pid_t pid = Spawn(argv, -1, logFile, logFile);
   if (pid < 0) {

@@ -38,6 +38,9 @@ class SoftModemProcess {
                     const std::string& logFile = {}, double startSeconds = 10);
   // Waits up to `seconds` for the program to end (killing it after that) and reads its outcome.
   ProgramResult Wait(double seconds);
+  // For a host that is done: asks the program to end now (SIGTERM; it still prints its RESULT,
+  // which keeps the call's outcome when the call was over) and waits as Wait does.
+  ProgramResult Finish(double seconds);
 
  private:
   pid_t pid_ = -1;

@@ -429,6 +429,25 @@ TEST(SoftModem, RemoteHangingUpMidCallDropsTheLine) {
   unlink(o.file.c_str());
 }
 
+TEST(SoftModem, RemoteHangingUpWhileTheHostSendsStillAnswersTheHost) {
+  Options o;
+  o.file = TempFile("hangup_tx.tif");
+  o.hangupAfterMs = 7000;
+  SoftModem m(o);
+  Host h(m);
+  ASSERT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
+  ASSERT_TRUE(h.Command("ATD5551234\r", "CONNECT\r\n"));
+  ASSERT_TRUE(h.Expect("OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FTM=96\r", "CONNECT\r\n"));
+  h.SendData(std::string(9600, '\0')); // eight seconds on the line: the far end leaves meanwhile
+  EXPECT_TRUE(m.Finished());
+  h.Send(kDleEtx);
+  ASSERT_TRUE(h.Expect("OK\r\n", 10000)) << h.Seen();
+  ASSERT_TRUE(h.Command("AT+FRH=3\r", "NO CARRIER\r\n", 2000)) << h.Seen();
+  EXPECT_FALSE(m.Outcome().success);
+  unlink(o.file.c_str());
+}
+
 TEST(SoftModem, BackPressureHoldsTheHostAndOverrunsAreCounted) {
   Options o;
   o.file = TempFile("flow.tif");

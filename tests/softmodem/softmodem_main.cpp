@@ -28,7 +28,7 @@ void OnSignal(int) {
                "usage: softmodem --receive OUT.tif | --send IN.tif [--link PATH]\n"
                "       [--pace realtime|adaptive] [--speed N] [--ecm] [--modems v27,v29,v17]\n"
                "       [--busy|--no-answer|--no-dialtone] [--hangup-after SECONDS]\n"
-               "       [--timeout SECONDS] [--verbose]\n",
+               "       [--timeout SECONDS] [--linger SECONDS] [--verbose]\n",
                why);
   std::exit(2);
 }
@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
       opt.hangupAfterMs = static_cast<int>(Number("--hangup-after", value()) * 1000.0);
     } else if (a == "--timeout") {
       pace.timeoutSec = Number("--timeout", value());
+    } else if (a == "--linger") {
+      pace.lingerSec = Number("--linger", value());
     } else if (a == "--verbose") {
       opt.verbose = true;
     } else {
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     RunEnd end = RunOnPty(modem, pty, pace, gStop);
     CallOutcome o = modem.Outcome();
-    if (end != RunEnd::CallOver) {
+    // A stop (SIGTERM from a test whose host is done) after the call keeps the call's outcome.
+    if (end != RunEnd::CallOver && !(end == RunEnd::Stopped && modem.Finished())) {
       o.success = false;
       if (!modem.Finished()) {
         o.code = kOutcomeHarnessEnd;
