@@ -1,0 +1,52 @@
+#pragma once
+// Shared by the decoder fuzz targets: an output procedure that checks what the decoder delivers,
+// and one pass of a page through the line path and the bitmap path.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "codec/FaxUnpacker.h"
+#include "codec/PageBitmap.h"
+
+namespace fuzzdec {
+
+// Lines are 0 (blank), 108, 128, 216 or 256 bytes; flags 0, 1 or 2.
+inline int CheckLine(qv::TFaxUnpackerRec*, uint16_t flags, uint8_t* data, int32_t len, int32_t) {
+  if (flags > 2 || data == nullptr)
+    std::abort();
+  if (flags == 0 && len != 0 && len != 108 && len != 128 && len != 216 && len != 256)
+    std::abort();
+  volatile uint8_t sink = 0;
+  for (int32_t i = 0; i < len; ++i)
+    sink = static_cast<uint8_t>(sink ^ data[i]);
+  return 0;
+}
+
+// Decodes the page as lines and as a bitmap under the settings of one byte: double height,
+// invert, blank-line compression, scaling.
+inline void DecodeBothWays(const std::string& file, int page, uint8_t settings) {
+  qv::TFaxUnpackerRec* unp = nullptr;
+  if (qv::NewUnpacker(unp, nullptr, CheckLine) != 0)
+    return;
+  qv::ClearUnpackerFlags(unp, 0xFFFF);
+  if (settings & 0x01)
+    qv::SetUnpackerFlags(unp, qv::ufDoubleHeight);
+  unp->Invert = (settings & 0x02) ? 1 : 0;
+  if (settings & 0x04)
+    qv::SetWhitespaceCompression(unp, 4, 2);
+  unp->CurrPage = page;
+  qv::DecodePage(unp, file, page);
+  unp->Invert = 0;
+  static const int32_t kScales[4][4] = {{1, 1, 1, 1}, {1, 2, 1, 2}, {3, 7, 2, 1}, {1, 1, 1, 3}};
+  const auto& s = kScales[(settings >> 3) & 3];
+  qv::SetUnpackerScaling(unp, s[0], s[1], s[2], s[3]);
+  qv::TUnpackedPage result;
+  if (qv::DecodePageToBitmap(unp, file, page, (settings & 0x20) != 0, result) == 0 &&
+      result.Bitmap) {
+    if (result.Bitmap->Width() != result.Width || result.Bitmap->Height() != result.Height)
+      std::abort();
+  }
+  qv::DisposeUnpacker(unp);
+}
+
+} // namespace fuzzdec
