@@ -74,8 +74,8 @@ void TApdCustomFaxConverter::SetOptions(TFaxCvtOptionsSet v) {
 }
 
 void TApdCustomFaxConverter::SetDocumentFile(const std::string& v) {
-  if (v == FDocumentFile) return;
-  FDocumentFile = v;
+  FDocumentFile = v;  // names compare exactly: a change of case is another file
+  // Naming the document names the output, also when the name is the one already set.
   if (!FDocumentFile.empty()) FOutFileName = ChangeFileExt(FDocumentFile, ".APF");
 }
 

@@ -105,8 +105,8 @@ class TApdCustomFaxConverter {
   const std::string& GetFontFile() const { return FFontFile; }
   void SetFontFile(const std::string& v) { FFontFile = v; }
   const std::string& GetDocumentFile() const { return FDocumentFile; }
-  // A new name (compared exactly) is stored and, when not empty, gives OutFileName the same name
-  // with the extension ".APF".
+  // Stores the name; a name that is not empty, new or not, gives OutFileName the same name with
+  // the extension ".APF".
   void SetDocumentFile(const std::string& v);
   const std::string& GetOutFileName() const { return FOutFileName; }
   void SetOutFileName(const std::string& v) { FOutFileName = v; }

@@ -162,8 +162,10 @@ TEST(AdFaxConverter, DocumentFileNamesTheOutput) {
   TApdFaxConverter c;
   c.SetDocumentFile("/docs/letter.txt");
   c.SetOutFileName("/elsewhere/x.apf");
-  c.SetDocumentFile("/docs/letter.txt");  // the same name changes nothing
-  EXPECT_EQ(c.GetOutFileName(), "/elsewhere/x.apf");
+  c.SetDocumentFile("/docs/letter.txt");  // the same name again names the output again
+  EXPECT_EQ(c.GetDocumentFile(), "/docs/letter.txt");
+  EXPECT_EQ(c.GetOutFileName(), "/docs/letter.APF");
+  c.SetOutFileName("/elsewhere/x.apf");
   c.SetDocumentFile("/docs/LETTER.txt");  // names differ by case on Linux
   EXPECT_EQ(c.GetOutFileName(), "/docs/LETTER.APF");
   c.SetOutFileName("/elsewhere/x.apf");
