@@ -254,6 +254,40 @@ TEST(AdFaxConverter, UserReaderConvertsThroughTheComponent) {
   }
 }
 
+// Each report carries the core's page and read-call counts: the start before any page, one report
+// after every read call (the one that ends a page included), the end after the last page.
+TEST(AdFaxConverter, StatusReportsInOrder) {
+  TempDir dir;
+  TApdFaxConverter c;
+  PatternReader reader;
+  reader.pages = 2;
+  reader.linesPerPage = 2;
+  reader.Attach(c);
+  struct Report {
+    bool starting, ending;
+    int pages, lines;
+    bool operator==(const Report&) const = default;
+  };
+  std::vector<Report> reports;
+  c.OnStatus = [&](TApdCustomFaxConverter*, bool starting, bool ending, int pages, int lines,
+                   int32_t, int32_t, bool&) {
+    reports.push_back({starting, ending, pages, lines});
+  };
+  c.SetInputDocumentType(idUser);
+  c.SetOutFileName(dir.File("order.apf"));
+  c.ConvertToApf();
+  const std::vector<Report> expect = {
+      {true, false, 0, 0},  {false, false, 1, 1}, {false, false, 1, 2}, {false, false, 1, 3},
+      {false, false, 2, 1}, {false, false, 2, 2}, {false, false, 2, 3}, {false, true, 2, 3},
+  };
+  ASSERT_EQ(reports.size(), expect.size());
+  for (size_t i = 0; i < expect.size(); ++i) {
+    EXPECT_EQ(reports[i], expect[i])
+        << "report " << i << ": " << reports[i].starting << " " << reports[i].ending << " "
+        << reports[i].pages << " " << reports[i].lines;
+  }
+}
+
 TEST(AdFaxConverter, SettingsReachTheCore) {
   TempDir dir;
   TApdFaxConverter c;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -297,6 +298,89 @@ TEST(FaxConverter, HalfHeightKeepsOddLines) {
     ASSERT_EQ(d.lines.size(), 1u);
     EXPECT_EQ(d.lines[0].runs[0], (2 * k + 1) * 10 - 1) << k;
   }
+}
+
+// The driver's calls in the order they come, logged by every callback as one word each.
+std::vector<std::string>* gCalls = nullptr;
+
+int LoggedOpen(TFaxConverterRec*, const std::string&) {
+  gCalls->push_back("open");
+  return 0;
+}
+int LoggedClose(TFaxConverterRec*) {
+  gCalls->push_back("close");
+  return 0;
+}
+// Page 1 has two lines, page 2 none.
+int LoggedRead(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage, bool& morePages) {
+  const bool end = conv->CurrPage == 2 || conv->CurrLine == 3;
+  gCalls->push_back(end ? "read-end" : "read");
+  if (end) {
+    endOfPage = true;
+    morePages = conv->CurrPage == 1;
+  } else {
+    data[0] = 0x80;
+    len = 1;
+  }
+  return 0;
+}
+int LoggedStatus(TFaxConverterRec*, uint16_t flags, int32_t, int32_t) {
+  gCalls->push_back("status" + std::to_string(flags));
+  return 0;
+}
+int LoggedOutput(TFaxConverterRec*, uint8_t*, int len, bool endOfPage, bool morePages) {
+  if (endOfPage)
+    gCalls->push_back(std::string("page-end") + (morePages ? "+more" : ""));
+  else
+    gCalls->push_back(len == 4 ? "margin-line" : "line");
+  return 0;
+}
+
+TEST(FaxConverter, DriverCallsComeInOrder) {
+  std::vector<std::string> calls;
+  gCalls = &calls;
+  TFaxConverterRec* conv = nullptr;
+  ASSERT_EQ(NewConverter(conv, nullptr, LoggedRead, LoggedOpen, LoggedClose, ""), 0);
+  SetConverterStatusProc(conv, LoggedStatus);
+  SetConverterMargins(conv, 0, 1);
+  const auto old = SetYieldHook([&] {
+    calls.push_back("yield");
+    return false;
+  });
+  EXPECT_EQ(ConvertDocument(conv, "doc", LoggedOutput), 0);
+  SetYieldHook(old);
+  DisposeConverter(conv);
+  gCalls = nullptr;
+  const std::vector<std::string> expect = {
+      "status1", "open",                                                  // start
+      "margin-line", "read", "status0", "line", "read", "status0", "line",  // page 1
+      "read-end", "status0", "page-end+more", "yield",                    //
+      "margin-line", "read-end", "status0", "page-end", "yield",          // page 2
+      "status2", "close",                                                 // end
+  };
+  EXPECT_EQ(calls, expect);
+}
+
+// A record serves more than one conversion, and an existing longer file is replaced whole.
+TEST(FaxConverter, RecordConvertsAgainAndReplacesOldFiles) {
+  Fixture f;
+  f.doc.pages = {{Line({5}), Line({6, 7})}};
+  ASSERT_EQ(f.Convert("", f.dir.File("first.apf")), 0);
+  f.doc.page = 0;
+  ASSERT_EQ(f.Convert("", f.dir.File("second.apf")), 0);
+  qvtest::WriteBytes(f.dir.File("old.apf"), Bytes(20000, 0xEE));
+  f.doc.page = 0;
+  ASSERT_EQ(f.Convert("", f.dir.File("old.apf")), 0);
+  auto withoutDate = [](Bytes b) {
+    std::fill(b.begin() + 6, b.begin() + 10, 0);
+    return b;
+  };
+  const Bytes first = withoutDate(qvtest::ReadBytes(f.dir.File("first.apf")));
+  EXPECT_EQ(withoutDate(qvtest::ReadBytes(f.dir.File("second.apf"))), first);
+  EXPECT_EQ(withoutDate(qvtest::ReadBytes(f.dir.File("old.apf"))), first);
+  uint16_t count = 0;
+  EXPECT_EQ(ReadPages(f.dir.File("old.apf"), count).size(), 1u);
+  EXPECT_EQ(count, 1);
 }
 
 TEST(FaxConverter, OutputNames) {
