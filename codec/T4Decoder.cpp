@@ -56,7 +56,11 @@ struct TreeBuilder {
 
 // Whole-code lookup: for each value of the next 13 bits (first bit in bit 0), what the tree walk
 // from the root meets first and after how many bits.
-enum class FastKind : uint8_t { Run, Invalid, Fill };
+// More: the code is longer than the first-level index; look it up by all 13 bits.
+enum class FastKind : uint8_t { Run, Invalid, Fill, More };
+
+// Most codes are short: a small first-level table keeps the common lookups in the cache.
+constexpr int kFirstBits = 9;
 
 struct FastEntry {
   uint16_t run;
@@ -66,6 +70,7 @@ struct FastEntry {
 
 struct FastTables {
   FastEntry entry[2][1 << kMaxCodeBits];
+  FastEntry first[2][1 << kFirstBits];
 
   FastTables() {
     TDecodeTree trees[2];
@@ -92,6 +97,10 @@ struct FastTables {
           }
         }
         entry[colour][v] = e;
+      }
+      for (uint32_t v = 0; v < (1u << kFirstBits); ++v) {
+        const FastEntry& e = entry[colour][v];
+        first[colour][v] = e.bits <= kFirstBits ? e : FastEntry{0, FastKind::More, 0};
       }
     }
   }
@@ -173,7 +182,8 @@ int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
 
   // The per-byte step matters only while the sink wants it or three end-of-line codes stand in
   // a row; otherwise passing the end of a byte does nothing.
-  auto active = [&] { return sink.wantByteSteps || eolRun >= 3; };
+  bool steps = sink.wantByteSteps; // read again after every call into the sink
+  auto active = [&] { return steps || eolRun >= 3; };
   // Runs the steps of all bytes that end at or before bit `limit`. They depend only on the
   // end-of-line run and the sink's state, which change only at leaves, so they run lazily, just
   // before the next leaf acts.
@@ -185,8 +195,9 @@ int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
         break;
       }
       ++stepped;
-      if (sink.wantByteSteps) {
+      if (steps) {
         const int r = sink.ByteStep();
+        steps = sink.wantByteSteps;
         if (r != 0)
           return r;
       }
@@ -234,8 +245,10 @@ int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
     int r = 0;
     if (lineBits > 0) {
       const int32_t bytes = lineBits >> 3;
-      if (bytes == 216 || bytes == 256)
+      if (bytes == 216 || bytes == 256) {
         r = sink.FinishLine(line, bytes);
+        steps = sink.wantByteSteps;
+      }
       // Clears every byte written since the last end of line, the partly written one included.
       std::memset(line, 0, static_cast<size_t>(std::min((lineBits + 7) >> 3, kDecodeLineBytes)));
       lineBits = 0;
@@ -297,7 +310,9 @@ int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
         consume(ones);
         skipping = false;
       }
-      const FastEntry e = fast.entry[black][acc & ((1u << kMaxCodeBits) - 1)];
+      FastEntry e = fast.first[black][acc & ((1u << kFirstBits) - 1)];
+      if (e.kind == FastKind::More)
+        e = fast.entry[black][acc & ((1u << kMaxCodeBits) - 1)];
       if (e.bits <= have) {
         consume(e.bits);
         if (e.kind == FastKind::Run)
