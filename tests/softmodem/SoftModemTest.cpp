@@ -57,6 +57,40 @@ class Host {
     }
   }
 
+  // Issues a receive command (+FRH=n) and returns the frame it brings (DLE pairs undone, FCS
+  // kept), or "" when the modem answers NO CARRIER or ERROR instead.
+  std::string ReceiveFrame(const std::string& cmd, int ms = 10000) {
+    Send(cmd);
+    for (int t = 0; t <= ms; t += SoftModem::kBlockMs) {
+      seen_ += m_.Read();
+      size_t c = seen_.find("CONNECT\r\n", mark_);
+      size_t n = seen_.find("NO CARRIER\r\n", mark_);
+      size_t e = seen_.find("ERROR\r\n", mark_);
+      if (n < c || e < c) {
+        mark_ = std::min(n, e) + 1;
+        return {};
+      }
+      if (c != std::string::npos) {
+        size_t p = c + 9;
+        std::string frame;
+        while (p + 1 < seen_.size()) {
+          if (seen_[p] == kDle && seen_[p + 1] == kEtx) {
+            size_t ok = seen_.find("OK\r\n", p + 2);
+            if (ok == std::string::npos)
+              break;
+            mark_ = ok + 4;
+            return frame;
+          }
+          if (seen_[p] == kDle)
+            ++p;
+          frame += seen_[p++];
+        }
+      }
+      m_.Advance(SoftModem::kBlockMs);
+    }
+    return {};
+  }
+
   int CtsOffSeen() const { return ctsOffSeen_; }
   const std::string& Seen() const { return seen_; }
 
@@ -331,6 +365,19 @@ TEST(SoftModem, HostReceivesTheRemotesPageIntact) {
   }
   unlink(o.file.c_str());
   unlink(TempFile("decoded.tif").c_str());
+}
+
+// spandsp's T.31 modem frames HDLC on V.21 only: a host that wants error correction (frames
+// at the image modems' speed) learns that from the modem's lists and is refused if it tries.
+TEST(SoftModem, HdlcOnlyOnV21SoErrorCorrectionIsNotOnOffer) {
+  SoftModem m(Options{});
+  Host h(m);
+  ASSERT_TRUE(h.Command("ATE0\r", "OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
+  EXPECT_TRUE(h.Command("AT+FRH=?\r", "\r\n3\r\n\r\nOK\r\n"));
+  EXPECT_TRUE(h.Command("AT+FTH=?\r", "\r\n3\r\n\r\nOK\r\n"));
+  EXPECT_EQ(h.ReceiveFrame("AT+FRH=146\r", 200), "");
+  EXPECT_NE(h.Seen().find("ERROR\r\n"), std::string::npos);
 }
 
 struct FaultCase {
