@@ -1,0 +1,99 @@
+// The softmodem program's own edges: arguments, the link it makes, the end of a run.
+#include "SoftModemProcess.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace qv::softmodem {
+namespace {
+
+const std::string kSoftModem = std::string(QV_TOOLS_DIR) + "/softmodem";
+
+std::string Scratch(const std::string& name) {
+  return ::testing::TempDir() + "/smprog_" + std::to_string(getpid()) + "_" + name;
+}
+
+TEST(SoftModemProgram, BadArgumentsAreAUsageError) {
+  const std::string log = Scratch("usage.log");
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--receive"},
+                                             {"--receive", "a.tif", "--send", "b.tif"},
+                                             {"--send", "b.tif", "--modems", "v34"},
+                                             {"--send", "b.tif", "--pace", "fast"},
+                                             {"--send", "b.tif", "--hangup-after", "soon"},
+                                             {"--send", "b.tif", "--frobnicate"}}) {
+    std::vector<std::string> argv{kSoftModem};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(RunProgram(argv, log, 10), 2) << (args.empty() ? "" : args.back());
+  }
+  unlink(log.c_str());
+}
+
+TEST(SoftModemProgram, LinkReplacesAnOldLinkButNeverAFile) {
+  const std::string link = Scratch("modem");
+  const std::string log = Scratch("link.log");
+  unlink(link.c_str());
+  ASSERT_EQ(symlink("/nonexistent", link.c_str()), 0); // stale link of an earlier run
+  {
+    SoftModemProcess p;
+    std::string pty = p.Start(kSoftModem, {"--receive", Scratch("rx.tif"), "--link", link}, log);
+    ASSERT_FALSE(pty.empty());
+    char target[256] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), pty);
+    ProgramResult r = p.Finish(10);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, 1); // stopped before any call
+    EXPECT_EQ(r.code, -6) << r.output;
+    EXPECT_EQ(r.text, "stopped");
+  }
+  struct stat st {};
+  EXPECT_NE(lstat(link.c_str(), &st), 0); // removed at the end
+
+  std::ofstream(link) << "precious";
+  SoftModemProcess p;
+  EXPECT_EQ(p.Start(kSoftModem, {"--receive", Scratch("rx.tif"), "--link", link}, log), "");
+  ProgramResult r = p.Wait(10);
+  EXPECT_EQ(r.exitCode, 1);
+  std::ifstream in(link);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "precious");
+  unlink(link.c_str());
+  unlink(log.c_str());
+}
+
+TEST(SoftModemProgram, TimeOutEndsARunNobodyUses) {
+  SoftModemProcess p;
+  const std::string log = Scratch("timeout.log");
+  ASSERT_FALSE(
+      p.Start(kSoftModem, {"--send", Scratch("none.tif"), "--timeout", "0.5"}, log).empty());
+  ProgramResult r = p.Wait(10);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.code, -6);
+  EXPECT_EQ(r.text, "timed out");
+  unlink(log.c_str());
+}
+
+TEST(SoftModemProgram, ResultLineParses) {
+  ProgramResult r;
+  ASSERT_TRUE(ParseResultLine("RESULT 49 The call dropped prematurely pages_tx=0 pages_rx=2 "
+                              "bit_rate=9600 call_seconds=12.5",
+                              &r));
+  EXPECT_EQ(r.code, 49);
+  EXPECT_EQ(r.text, "The call dropped prematurely");
+  EXPECT_EQ(r.pagesRx, 2);
+  EXPECT_EQ(r.bitRate, 9600);
+  EXPECT_DOUBLE_EQ(r.callSeconds, 12.5);
+  EXPECT_FALSE(ParseResultLine("RESULT 0 OK pages_tx=1", &r));
+  EXPECT_FALSE(ParseResultLine("PTY /dev/pts/3", &r));
+}
+
+} // namespace
+} // namespace qv::softmodem
