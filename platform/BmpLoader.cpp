@@ -310,6 +310,17 @@ BmpLoadResult LoadBmpFile(const std::string& path, BmpImage& image) {
   std::vector<uint8_t> bytes;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // Whatever file the user picked is not read whole unless it starts like a bitmap and its size
+  // is one a bitmap we accept can have.
+  char magic[2] = {0, 0};
+  if (ok && (::pread(fd, magic, 2, 0) != 2 || magic[0] != 'B' || magic[1] != 'M')) {
+    ::close(fd);
+    return BmpLoadResult::BadFormat;
+  }
+  if (ok && static_cast<uint64_t>(st.st_size) > kBmpMaxFileSize) {
+    ::close(fd);
+    return BmpLoadResult::TooLarge;
+  }
   if (ok) {
     try {
       bytes.resize(static_cast<size_t>(st.st_size));

@@ -37,6 +37,8 @@ struct BmpImage {
 
 // Largest image (in pixels) the loader accepts; bigger ones give TooLarge.
 constexpr uint64_t kBmpMaxPixels = 64u * 1024u * 1024u;
+// Largest file the loader reads: room for the largest image at 32 bits per pixel and its headers.
+constexpr uint64_t kBmpMaxFileSize = kBmpMaxPixels * 4 + 64u * 1024u;
 
 BmpLoadResult LoadBmpFromMemory(const uint8_t* data, size_t size, BmpImage& image);
 BmpLoadResult LoadBmpFile(const std::string& path, BmpImage& image);

@@ -287,4 +287,18 @@ TEST(BmpLoader, MonochromeWriterRoundTripsThroughNetpbm) {
   ExpectLikePeer(dir, path, "mono writer");
 }
 
+TEST(BmpLoader, OtherFilesAreNotReadWhole) {
+  imgtest::TempDir dir;
+  imgtest::WriteFileBytes(dir.File("text.bmp"), {'h', 'e', 'l', 'l', 'o'});
+  BmpImage img;
+  EXPECT_EQ(qv::LoadBmpFile(dir.File("text.bmp"), img), BmpLoadResult::BadFormat);
+  imgtest::WriteFileBytes(dir.File("empty.bmp"), {});
+  EXPECT_EQ(qv::LoadBmpFile(dir.File("empty.bmp"), img), BmpLoadResult::BadFormat);
+  // A sparse file far larger than any accepted bitmap, starting with the signature.
+  const std::string big = dir.File("big.bmp");
+  imgtest::WriteFileBytes(big, {'B', 'M'});
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(qv::kBmpMaxFileSize + 1)), 0);
+  EXPECT_EQ(qv::LoadBmpFile(big, img), BmpLoadResult::TooLarge);
+}
+
 } // namespace
