@@ -71,6 +71,22 @@ TEST(T4Tables, StoredInStreamOrder) {
   EXPECT_EQ(WhiteTermCodes[2].Code, 14);
 }
 
+// Tables held by a caller: one reversal gives the standard's notation back, a second one the
+// stream order again, over all 64 + 40 entries.
+TEST(T4Tables, ReverseCodeTableTurnsEveryEntry) {
+  auto term = BlackTermCodes;
+  auto makeup = BlackMakeupCodes;
+  ReverseCodeTable(term.data(), makeup.data());
+  EXPECT_EQ(term[2].Code, 3);        // 11
+  EXPECT_EQ(term[63].Code, 0x67);    // 000001100111
+  EXPECT_EQ(makeup[0].Code, 0x0F);   // 0000001111
+  EXPECT_EQ(makeup[39].Code, 0x1F);  // 000000011111
+  ReverseCodeTable(term.data(), makeup.data());
+  for (size_t i = 0; i < term.size(); ++i) EXPECT_EQ(term[i].Code, BlackTermCodes[i].Code) << i;
+  for (size_t i = 0; i < makeup.size(); ++i)
+    EXPECT_EQ(makeup[i].Code, BlackMakeupCodes[i].Code) << i;
+}
+
 TEST(T4Tables, EachColourIsPrefixFree) {
   for (int colour = 0; colour < 2; ++colour) {
     std::vector<std::string> all;
