@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 namespace {
 
 TEST(DosDate, PacksDateInHighWordAndTimeInLowWord) {
@@ -21,6 +25,23 @@ TEST(DosDate, UsesLocalTime) {
   EXPECT_EQ(qv::DosDateFromTime(t),
             qv::PackDosDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                                 tm.tm_min, tm.tm_sec));
+}
+
+// The stored date is the wall clock of the machine's zone, not UTC: under a zone five and a half
+// hours east of UTC the same moment packs as 13:30.
+TEST(DosDate, FollowsTheLocalZoneNotUtc) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "QVT-05:30", 1);
+  tzset();
+  const uint32_t v = qv::DosDateFromTime(1800000000);  // 2027-01-15 08:00:00 UTC
+  if (old) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  EXPECT_EQ(v, qv::PackDosDateTime(2027, 1, 15, 13, 30, 0));
 }
 
 }  // namespace
