@@ -617,4 +617,36 @@ TEST(BufferedOutFile, FailedWriteDeletesTheFile) {
   EXPECT_FALSE(fs::exists(dir.File("x")));
 }
 
+// A failing seek or a flush that fails at the close deletes the file just as a failing write does.
+TEST(BufferedOutFile, FailedSeekOrCloseDeletesTheFile) {
+  TempDir dir;
+  {
+    OutFilePtr f;
+    ASSERT_EQ(CreateOutFile(f, dir.File("seek")), 0);
+    const Bytes some(100, 1);
+    ASSERT_EQ(WriteOutFile(f, some.data(), some.size()), 0);
+    EXPECT_EQ(SeekOutFile(f, -1), -ecSeekError);
+    EXPECT_FALSE(f);
+    EXPECT_FALSE(fs::exists(dir.File("seek")));
+  }
+  {
+    OutFilePtr f;
+    ASSERT_EQ(CreateOutFile(f, dir.File("close")), 0);
+    const Bytes buffered(3000, 1);  // stays in the buffer until the close
+    ASSERT_EQ(WriteOutFile(f, buffered.data(), buffered.size()), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int rc = CloseOutFile(f);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(rc, errDiskFull);
+    EXPECT_FALSE(f);
+    EXPECT_FALSE(fs::exists(dir.File("close")));
+  }
+}
+
 }  // namespace
