@@ -90,6 +90,36 @@ class EfaxTest : public ::testing::Test {
     return s.str();
   }
 
+  // A second, different page and a two-page TIFF of both (two.tif).
+  void MakeSecondPage() {
+    std::string cmd =
+        "printf 'Second page\\n\\n    indented  9876543210\\n' | pbmtext -builtin fixed | "
+        "pnmenlarge 4 | pnmpad -white -width=1728 -height=260 -halign=0.7 "
+        "-valign=0.6 > '" +
+        dir_ + "/page2.pbm' && efix -o tiffg3 '" + dir_ + "/page2.pbm' > '" + dir_ +
+        "/page2.tif' && tiffcp '" + dir_ + "/page.tif' '" + dir_ + "/page2.tif' '" + dir_ +
+        "/two.tif'";
+    ASSERT_EQ(RunProgram({"sh", "-c", cmd}, dir_ + "/make.log", 30), 0) << Log("make.log");
+    ASSERT_TRUE(ReadPbm(dir_ + "/page2.pbm", &page2_));
+  }
+
+  // The pages of a multi-page TIFF, in order.
+  std::vector<Pbm> TiffPages(const std::string& tif) {
+    std::vector<Pbm> pages;
+    if (RunProgram({"tiffsplit", tif, dir_ + "/split."}, dir_ + "/conv.log", 30) != 0) {
+      return pages;
+    }
+    for (const char* part : {"aaa", "aab", "aac"}) {
+      std::string one = dir_ + "/split." + part + ".tif";
+      Pbm img;
+      if (access(one.c_str(), F_OK) != 0 || !TiffToPbm(one, &img)) {
+        break;
+      }
+      pages.push_back(img);
+    }
+    return pages;
+  }
+
   bool TiffToPbm(const std::string& tif, Pbm* img) {
     std::string out = tif + ".pbm";
     if (RunProgram({"sh", "-c", "tifftopnm '" + tif + "' > '" + out + "'"}, dir_ + "/conv.log",
@@ -115,6 +145,7 @@ class EfaxTest : public ::testing::Test {
   std::string dir_;
   std::string link_;
   Pbm page_;
+  Pbm page2_;
   SoftModemProcess modem_;
   int efaxExit_ = -1;
   ProgramResult result_;
@@ -125,6 +156,20 @@ struct Variant {
   std::vector<std::string> modemArgs;
   int bitRate;
 };
+
+// Efax's header band on each page: 20 rows, white with an empty header.
+void ExpectPageAfterBand(const Pbm& got, const Pbm& page) {
+  constexpr int kHeaderRows = 20;
+  ASSERT_EQ(got.width, page.width);
+  ASSERT_EQ(got.height, page.height + kHeaderRows);
+  const std::string white(got.RowBytes(), '\0');
+  for (int y = 0; y < kHeaderRows; ++y) {
+    ASSERT_EQ(got.Row(y), white) << "header row " << y;
+  }
+  for (int y = 0; y < page.height; ++y) {
+    ASSERT_EQ(got.Row(y + kHeaderRows), page.Row(y)) << "row " << y;
+  }
+}
 
 void PrintTo(const Variant& v, std::ostream* os) {
   *os << v.name;
@@ -144,18 +189,9 @@ TEST_P(EfaxSends, RemoteReceivesThePagePixelForPixel) {
   EXPECT_EQ(result_.bitRate, GetParam().bitRate);
 
   // efax always starts a page with its header band; with an empty header it is blank.
-  constexpr int kHeaderRows = 20;
   Pbm got;
   ASSERT_TRUE(TiffToPbm(out, &got));
-  ASSERT_EQ(got.width, page_.width);
-  ASSERT_EQ(got.height, page_.height + kHeaderRows);
-  const std::string white(got.RowBytes(), '\0');
-  for (int y = 0; y < kHeaderRows; ++y) {
-    ASSERT_EQ(got.Row(y), white) << "header row " << y;
-  }
-  for (int y = 0; y < page_.height; ++y) {
-    ASSERT_EQ(got.Row(y + kHeaderRows), page_.Row(y)) << "row " << y;
-  }
+  ExpectPageAfterBand(got, page_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modems, EfaxSends,
@@ -187,6 +223,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Variant{"AllModems", {}, 14400},
                       Variant{"V29OfferingEcm", {"--modems", "v29", "--ecm"}, 9600}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EfaxTest, TwoPagesFromEfaxArriveInOrder) {
+  MakeSecondPage();
+  std::string out = dir_ + "/received.tif";
+  RunCall({"--receive", out}, {"-h", "", "-t", "5551234", dir_ + "/page.tif", dir_ + "/page2.tif"});
+  EXPECT_EQ(efaxExit_, 0) << Log("efax.log");
+  EXPECT_EQ(result_.code, 0) << result_.text;
+  EXPECT_EQ(result_.pagesRx, 2);
+  std::vector<Pbm> pages = TiffPages(out);
+  ASSERT_EQ(pages.size(), 2u);
+  ExpectPageAfterBand(pages[0], page_);
+  ExpectPageAfterBand(pages[1], page2_);
+}
+
+TEST_F(EfaxTest, TwoPagesToEfaxArriveInOrder) {
+  MakeSecondPage();
+  RunCall({"--send", dir_ + "/two.tif"}, {"-r", dir_ + "/rx"});
+  EXPECT_EQ(efaxExit_, 0) << Log("efax.log");
+  EXPECT_EQ(result_.code, 0) << result_.text;
+  EXPECT_EQ(result_.pagesTx, 2);
+  Pbm first, second;
+  ASSERT_TRUE(TiffToPbm(dir_ + "/rx.001", &first)) << Log("efax.log");
+  ASSERT_TRUE(TiffToPbm(dir_ + "/rx.002", &second)) << Log("efax.log");
+  EXPECT_EQ(first.height, page_.height);
+  EXPECT_EQ(first.bits, page_.bits);
+  EXPECT_EQ(second.height, page2_.height);
+  EXPECT_EQ(second.bits, page2_.bits);
+}
 
 TEST_F(EfaxTest, BusyLineEndsTheCallWithoutAFax) {
   RunCall({"--receive", dir_ + "/never.tif", "--busy"},
