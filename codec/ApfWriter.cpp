@@ -1,5 +1,8 @@
 // The APF writer of the converter core: output naming, the file and page headers, one line
 // record per coded line and the end-of-page record, and clean-up after a failed conversion.
+#include <sys/stat.h>
+
+#include <cctype>
 #include <exception>
 
 #include "codec/FaxConverter.h"
@@ -41,7 +44,16 @@ int WritePageHeaderPlaceholder(TFaxConverterRec* conv) {
 
 std::string AddDefaultExtension(const std::string& name, std::string_view ext) {
   if (name.empty() || ext.empty() || ExtensionDot(name) != std::string::npos) return name;
-  return name + "." + std::string(ext);
+  const std::string named = name + "." + std::string(ext);
+  // File names are case-sensitive here, and files usually carry lower-case extensions:
+  // "letter" also finds letter.txt when there is no letter.TXT.
+  std::string lower = named;
+  for (size_t i = name.size() + 1; i < lower.size(); ++i)
+    lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+  struct stat st {};
+  if (lower != named && ::stat(named.c_str(), &st) != 0 && ::stat(lower.c_str(), &st) == 0)
+    return lower;
+  return named;
 }
 
 std::string ApfOutputName(const std::string& inName, const std::string& outName) {

@@ -55,7 +55,8 @@ int ConverterStatus(TFaxConverterRec* conv, uint16_t flags);
 // The output name: outName with ".APF" added when it has no extension, or, without outName, the
 // input's name with its extension replaced by ".APF" (same folder).
 std::string ApfOutputName(const std::string& inName, const std::string& outName);
-// name with "." and ext added when its last component has no extension (and ext is not empty).
+// name with "." and ext added when its last component has no extension (and ext is not empty);
+// ext in lower case when only that file exists.
 std::string AddDefaultExtension(const std::string& name, std::string_view ext);
 
 int PrepareApfOutput(TFaxConverterRec* conv, const std::string& inName,

@@ -380,6 +380,30 @@ TEST_F(TextInput, DefaultExtensionIsTxt) {
   EXPECT_EQ(ReadApfPages(Path("letter.APF")).size(), 1u);
 }
 
+// Names are case-sensitive here: a name without extension also finds the lower-case letter.txt,
+// while letter.TXT, when it exists, keeps first place.
+TEST_F(TextInput, DefaultExtensionAlsoFindsLowerCaseTxt) {
+  const auto convert = [&](const std::string& in, const std::string& out) {
+    qv::TFaxConverterRec* conv = nullptr;
+    EXPECT_EQ(qv::NewTextConverter(conv), 0);
+    EXPECT_EQ(qv::LoadFontCells(conv, "", 48, false), 0);
+    const int rc = qv::ConvertToApfFile(conv, in, out);
+    qv::DisposeTextConverter(conv);
+    return rc;
+  };
+  WriteText("one\ftwo\r\n", "letter.txt");
+  ASSERT_EQ(convert(Path("letter"), ""), 0);
+  EXPECT_EQ(ReadApfPages(Path("letter.APF")).size(), 2u);
+
+  // The input found that way is never taken for the output.
+  EXPECT_EQ(convert(Path("letter"), Path("letter.txt")), qv::errBadArgument);
+  EXPECT_EQ(ReadAll(Path("letter.txt")).size(), 9u);
+
+  WriteText("one\r\n", "letter.TXT");
+  ASSERT_EQ(convert(Path("letter"), ""), 0);
+  EXPECT_EQ(ReadApfPages(Path("letter.APF")).size(), 1u);
+}
+
 // The test tool draws every glyph on one page: 32 text lines (spaced, then abutting).
 TEST_F(TextInput, FaxtoolGlyphSheetAndTextConversion) {
   struct Case {
