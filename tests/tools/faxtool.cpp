@@ -11,6 +11,7 @@
 //   faxtool glyphs OUT.apf [--fine] [--wide] [--small]
 //       one page of all 256 glyphs: 16 rows of 16 with blanks between, then the same abutting.
 //   faxtool decode IN.apf OUT.pbm [--page=N] [--bitmap]
+//   faxtool decode IN.apf PAGE OUT.pbm [--bitmap]
 //       every page (or page N) as one PBM image of its lines as coded, 1728 or 2048 pixels wide;
 //       with --bitmap the page bitmap of TApdFaxUnpacker with its default settings instead.
 //
@@ -298,12 +299,22 @@ qvtest::PbmImage PbmFromBitmap(const MonoBitmap& bm) {
 }
 
 int RunDecode(const Args& args) {
-  if (args.positional.size() != 2) return kExitUsage;
+  // IN.apf OUT.pbm [--page=N], or IN.apf PAGE OUT.pbm.
+  const size_t n = args.positional.size();
+  if (n != 2 && n != 3) return kExitUsage;
   const std::string& in = args.positional[0];
+  const std::string& outName = args.positional[n - 1];
+  int first = static_cast<int>(args.Number("--page", 0));
+  if (n == 3) {
+    const std::string& page = args.positional[1];
+    if (page.empty() || page.find_first_not_of("0123456789") != std::string::npos ||
+        page.size() > 6)
+      return kExitUsage;
+    first = std::stoi(page);
+  }
   const bool bitmap = args.Has("--bitmap");
   TApdFaxUnpacker unpacker;
   unpacker.SetInFileName(in);
-  int first = static_cast<int>(args.Number("--page", 0));
   int last = first;
   try {
     if (first == 0) {
@@ -319,8 +330,8 @@ int RunDecode(const Args& args) {
         if (const int rc = DecodeLines(in, page, images.back()); rc < 0) return ReportError(rc);
       }
     }
-    if (!qvtest::WritePbmFile(args.positional[1], images)) {
-      std::fprintf(stderr, "faxtool: cannot write %s\n", args.positional[1].c_str());
+    if (!qvtest::WritePbmFile(outName, images)) {
+      std::fprintf(stderr, "faxtool: cannot write %s\n", outName.c_str());
       return kExitFailure;
     }
   } catch (const EAPDException& e) {
@@ -342,7 +353,7 @@ const Subcommand kSubcommands[] = {
     {"convert", "convert IN OUT.apf [--fine] [--wide]", RunConvert},
     {"text", "text IN.txt OUT.apf [--fine] [--wide] [--small] [--lines=N] [--tab=N]", RunText},
     {"glyphs", "glyphs OUT.apf [--fine] [--wide] [--small]", RunGlyphs},
-    {"decode", "decode IN.apf OUT.pbm [--page=N] [--bitmap]", RunDecode},
+    {"decode", "decode IN.apf [PAGE] OUT.pbm [--page=N] [--bitmap]", RunDecode},
 };
 
 int Usage() {
