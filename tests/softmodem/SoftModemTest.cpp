@@ -367,6 +367,31 @@ TEST(SoftModem, HostReceivesTheRemotesPageIntact) {
   unlink(TempFile("decoded.tif").c_str());
 }
 
+// Nothing in a call depends on the real clock: the same host script gives the same bytes.
+TEST(SoftModem, SameScriptSameBytes) {
+  auto run = [](const std::string& tiff) {
+    Options o;
+    o.role = Role::Send;
+    o.file = tiff;
+    SoftModem m(o);
+    Host h(m);
+    EXPECT_TRUE(h.Command("AT+FCLASS=1\r", "OK\r\n"));
+    EXPECT_TRUE(h.Command("ATA\r", "CONNECT\r\n", 5000));
+    h.Send(Frame(std::string("\xff\x13\x80\x00\x6e\x78", 6))); // DIS
+    EXPECT_TRUE(h.Expect("OK\r\n"));
+    EXPECT_TRUE(h.Command("AT+FRH=3\r", "OK\r\n"));
+    EXPECT_TRUE(h.Command("AT+FRH=3\r", "OK\r\n"));
+    EXPECT_TRUE(h.Command("AT+FRM=145\r", "NO CARRIER\r\n"));
+    return std::to_string(m.NowMs()) + ":" + h.Seen();
+  };
+  const std::string tiff = TempFile("same.tif");
+  ASSERT_TRUE(WriteG3Tiff(tiff, BarPage(20)));
+  const std::string first = run(tiff);
+  EXPECT_GT(first.size(), 2000u); // frames and the training check came through
+  EXPECT_EQ(run(tiff), first);
+  unlink(tiff.c_str());
+}
+
 // spandsp's T.31 modem frames HDLC on V.21 only: a host that wants error correction (frames
 // at the image modems' speed) learns that from the modem's lists and is refused if it tries.
 TEST(SoftModem, HdlcOnlyOnV21SoErrorCorrectionIsNotOnOffer) {
