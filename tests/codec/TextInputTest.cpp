@@ -332,6 +332,39 @@ TEST_F(TextInput, LongLinesAreCutBeforeAndAfterTabExpansion) {
   EXPECT_EQ(r.conv->BytesTotal, static_cast<int32_t>(200 + 2 + 4 + 2));
 }
 
+// A line break split over two fills of the 8192-byte read buffer still ends one line.
+TEST_F(TextInput, LineBreaksAcrossTheReadBufferBoundary) {
+  std::string head;
+  for (int i = 0; i < 2047; ++i) head += "ab\r\n";  // 8188 bytes
+  head += "abc";                                   // the break starts at byte 8191
+  struct Case {
+    const char* tail;
+    size_t count;                   // text lines read
+    std::vector<std::string> last;  // the last of them
+  };
+  const Case cases[] = {
+      {"\r\nd\r\n", 2049, {"abc", "d"}},
+      {"\rd", 2049, {"abc", "d"}},
+      {"\nd", 2049, {"abc", "d"}},
+      {"\r\r\nd", 2050, {"abc", "", "d"}},
+      {"\r\n", 2048, {"ab", "abc"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.tail)));
+    DirectReader r(WriteText(head + c.tail), 16);
+    std::vector<std::string> lines;
+    int len = 0;
+    bool eop = false, more = true;
+    while (!eop) {
+      ASSERT_EQ(r.Read(len, eop, more), 0);
+      if (!eop && r.t->GlyphRow == 2) lines.push_back(r.t->CurrentLine);
+    }
+    EXPECT_FALSE(more);
+    ASSERT_EQ(lines.size(), c.count);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - c.last.size(), lines.end()), c.last);
+  }
+}
+
 TEST_F(TextInput, BytesDoneNeverPassesTheFileSize) {
   DirectReader r(WriteText("ab"), 16);
   int len = 0;
