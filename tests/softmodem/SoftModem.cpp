@@ -194,6 +194,9 @@ void SoftModem::HostDroppedDtr() {
 }
 
 void SoftModem::Advance(int64_t ms) {
+  if (ms <= 0) {
+    return; // time never runs backwards
+  }
   pendingSamples_ += ms * kSamplesPerMs;
   while (pendingSamples_ >= kBlockSamples) {
     pendingSamples_ -= kBlockSamples;
