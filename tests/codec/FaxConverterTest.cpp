@@ -455,6 +455,13 @@ TEST(FaxConverter, RefusesToConvertAFileOntoItself) {
   EXPECT_EQ(f.Convert("", ""), errBadArgument);
   EXPECT_EQ(f.doc.opens, 0);
   EXPECT_EQ(qvtest::ReadBytes(input), original);
+
+  // The reader would open the lower-case form of the default extension when only that exists.
+  const std::string lower = f.dir.File("note.apf");
+  qvtest::WriteBytes(lower, original);
+  EXPECT_EQ(f.Convert(f.dir.File("note"), lower), errBadArgument);
+  EXPECT_EQ(f.doc.opens, 0);
+  EXPECT_EQ(qvtest::ReadBytes(lower), original);
 }
 
 TEST(FaxConverter, UnwritableOutput) {
