@@ -178,6 +178,8 @@ int ComPortCore::ReadChar(uint8_t& ch) {
   {
     std::lock_guard<std::mutex> g(mu_);
     if (in_.Size() == 0) return errBufferIsEmpty;
+    // A full buffer made the backend stop taking input; this byte makes room again.
+    const bool wasFull = in_.Free() == 0;
     in_.Peek(&ch, 1);
     in_.Drop(1);
     if (CallContext* c = DataCallOf(this))
@@ -188,7 +190,7 @@ int ComPortCore::ReadChar(uint8_t& ch) {
     const bool wasThrottled = hwThrottled_;
     const int before = pendingFlowChar_;
     UpdateFlowLocked();
-    wakeBackend = (wasThrottled && !hwThrottled_) || pendingFlowChar_ != before;
+    wakeBackend = wasFull || (wasThrottled && !hwThrottled_) || pendingFlowChar_ != before;
   }
   if (wakeBackend) backend_->Wake();
   return 0;

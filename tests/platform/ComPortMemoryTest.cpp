@@ -429,6 +429,19 @@ TEST_F(MemoryPort, ModemLinesAndCarrier) {
   EXPECT_TRUE(PortCarrierDetect(h));
 }
 
+// A peer that could not send everything hears when the host made room again.
+TEST_F(MemoryPort, ThePeerHearsWhenAFullInputBufferHasRoomAgain) {
+  EXPECT_EQ(line->PeerWrite(std::string(8192 + 10, 'x')), 8192u);
+  int told = 0;
+  line->SetOnHostOutput([&] { ++told; });
+  uint8_t ch;
+  ASSERT_EQ(PortReadChar(h, ch), 0);
+  EXPECT_EQ(told, 1);
+  ASSERT_EQ(PortReadChar(h, ch), 0);
+  EXPECT_EQ(told, 1);  // only the first room counts
+  line->SetOnHostOutput(nullptr);
+}
+
 TEST_F(MemoryPort, HardwareFlowStopsTakingInputAtBufferFull) {
   port.SetOpen(false);
   port.SetHWFlowOptions(hwfUseRTS | hwfRequireCTS);

@@ -194,6 +194,27 @@ TEST_F(PtyPort, OutputLevelTriggersUnderBackPressure) {
   EXPECT_EQ(PortOutUsed(h), 0);
 }
 
+// More than the input buffer holds, with no flow control: once the program has read the full
+// buffer the rest still comes in.
+TEST_F(PtyPort, AFullInputBufferTakesInputAgainOnceRead) {
+  port.SetOpen(true);
+  const uint16_t h = port.Handle();
+  const size_t total = 8192 + 1000;
+  std::string sent;
+  for (size_t i = 0; i < total; ++i) sent += static_cast<char>('a' + i % 26);
+  MasterWrite(sent);
+  for (int i = 0; i < 5000 && port.InBuffUsed() < 8192; ++i) port.TheClock().DelayMs(1);
+  ASSERT_EQ(port.InBuffUsed(), 8192);
+  std::string got;
+  const int64_t deadline = port.TheClock().NowMs() + 5000;
+  while (got.size() < total && PortWaitForInput(h, deadline)) {
+    uint8_t ch;
+    while (PortReadChar(h, ch) == 0) got += static_cast<char>(ch);
+  }
+  EXPECT_EQ(got.size(), total);
+  EXPECT_TRUE(got == sent);
+}
+
 TEST_F(PtyPort, SuspendedDispatchStillCollectsInput) {
   port.SetOpen(true);
   const uint16_t h = port.Handle();
