@@ -93,6 +93,9 @@ void SerialBackendTermios::Close() {
   if (fd_ >= 0) {
     // Closing a real port waits until its output has drained; what is left is discarded.
     ::tcflush(fd_, TCOFLUSH);
+    // The exclusive mode outlives our descriptor on a pseudo-terminal whose master stays open:
+    // the next program would be refused as busy.
+    ::ioctl(fd_, TIOCNXCL);
     if (haveSaved_) ::tcsetattr(fd_, TCSANOW, &saved_);
     ::close(fd_);
     fd_ = -1;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -263,6 +264,25 @@ TEST_F(PtyPort, ASecondOpenIsRefusedAsBusy) {
   port.SetOpen(false);
   other.SetOpen(true);  // free again once closed
   EXPECT_TRUE(other.Open());
+}
+
+// A closed port leaves the device as it found it: the next program (not root, whom the
+// exclusive mode does not stop) can open it.
+TEST_F(PtyPort, AClosedPortCanBeOpenedByAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  port.SetOpen(true);
+  port.SetOpen(false);
+  ::chmod(slavePath.c_str(), 0666);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int fd = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ::_exit(fd >= 0 ? 0 : errno == EBUSY ? 1 : 2);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: busy, 2: another error";
 }
 
 TEST_F(PtyPort, AMissingDeviceAndNoComNumberGiveTheirCodes) {
