@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -10,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -113,19 +116,29 @@ TEST_F(PtyPort, WritesAndReadsThroughTheDevice) {
 TEST_F(PtyPort, TriggersFireInOrderOnTheDispatcherThread) {
   port.SetOpen(true);
   const uint16_t h = port.Handle();
+  // Written by the dispatcher thread, read here: under a lock of its own.
+  std::mutex gotMu;
+  std::condition_variable gotCv;
   std::string got;
   TriggerLog::Get().SetAction(1, [&](const qvtest::TriggerCall& c) {
     if (c.msg != WM_PORTDATAAVAIL) return;
     uint8_t ch;
-    while (PortDataWaiting(h) && PortReadChar(h, ch) == 0) got += static_cast<char>(ch);
+    while (PortDataWaiting(h) && PortReadChar(h, ch) == 0) {
+      std::lock_guard<std::mutex> g(gotMu);
+      got += static_cast<char>(ch);
+      gotCv.notify_all();
+    }
   });
   ASSERT_EQ(PortAddTriggerHandler(h, 0, Handler1, true), 0);
   const int t = PortNewTimerTrigger(h);
   ASSERT_EQ(PortArmTimerTrigger(h, t, 1, true), 0);
   ASSERT_TRUE(TriggerLog::Get().WaitFor(1));
   MasterWrite("CONNECT\r\n");
-  for (int i = 0; i < 500 && got.size() < 9; ++i) TriggerLog::Get().WaitFor(i + 2, 10);
-  EXPECT_EQ(got, "CONNECT\r\n");
+  {
+    std::unique_lock<std::mutex> lock(gotMu);
+    gotCv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= 9; });
+    EXPECT_EQ(got, "CONNECT\r\n");
+  }
   auto calls = TriggerLog::Get().Calls();
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls[0].msg, WM_PORTTIMER);
@@ -245,8 +258,9 @@ TEST_F(PtyPort, AHandlerRemovedInsideItsCallIsCalledNoMore) {
   ASSERT_TRUE(TriggerLog::Get().WaitFor(1));
   MasterWrite("more");
   PortArmTimerTrigger(h, t, 0, true);
-  port.TheClock().DelayMs(50);
-  port.Core()->WaitDispatchIdle(port.TheClock().NowMs() + 1000);
+  // The input has arrived (nobody reads it) and every trigger it and the timer raised is done.
+  ASSERT_TRUE(PortWaitForInput(h, port.TheClock().NowMs() + 5000));
+  ASSERT_TRUE(port.Core()->WaitDispatchIdle(port.TheClock().NowMs() + 5000));
   EXPECT_EQ(TriggerLog::Get().Count(), 1u);
 }
 
@@ -373,8 +387,15 @@ TEST_F(PtyPort, SoftwareFlowOnTheDevice) {
   const uint16_t h = port.Handle();
   // Obeying: the modem's XOFF holds our output until its XON.
   ASSERT_EQ(PortSoftwareFlowOn(h, 0, 0, sfObeyXoff), 0);
+  // In packet mode the master hears when the line discipline has stopped the output.
+  int packet = 1;
+  ASSERT_EQ(::ioctl(master, TIOCPKT, &packet), 0);
   MasterWrite(std::string(1, static_cast<char>(kXoff)));
-  port.TheClock().DelayMs(100);  // the line discipline has taken it (no way to ask)
+  const std::string status = MasterRead(1);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_TRUE(status[0] & TIOCPKT_STOP) << static_cast<int>(status[0]);
+  packet = 0;
+  ASSERT_EQ(::ioctl(master, TIOCPKT, &packet), 0);
   port.SendText("held");
   pollfd p{master, POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 100), 0);  // nothing comes
