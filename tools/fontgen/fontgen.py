@@ -160,7 +160,7 @@ def write_table(path, table, sources):
 
 
 def write_preview(path, sets):
-    """A PBM sheet of both sets, 16 glyphs a row, each pixel shown 2 x 2 wide/tall."""
+    """A PBM sheet of both sets, 16 glyphs a row, one sheet pixel per fax pixel."""
     rows = []
     for glyphs, cs in sets:
         for gy in range(16):
