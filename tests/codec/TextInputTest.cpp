@@ -403,6 +403,26 @@ TEST_F(TextInput, ErrorsOfOpeningAndOfAMissingFont) {
   qv::DisposeTextConverter(conv);
 }
 
+// A read error in the middle of a conversion ends it with the error and leaves no output.
+// /proc/self/mem opens and then fails to read at offset 0 (nothing is mapped there).
+TEST_F(TextInput, ReadErrorEndsTheConversionAndDeletesTheOutput) {
+  const char* failing = "/proc/self/mem";
+  {
+    qv::PosixFile probe;
+    size_t got = 0;
+    char byte = 0;
+    if (probe.OpenRead(failing) != 0 || probe.ReadUpTo(&byte, 1, got) != qv::errDeviceRead)
+      GTEST_SKIP() << failing << " does not fail to read here";
+  }
+  ASSERT_EQ(symlink(failing, Path("mem.txt").c_str()), 0);
+  qv::TFaxConverterRec* conv = nullptr;
+  ASSERT_EQ(qv::NewTextConverter(conv), 0);
+  ASSERT_EQ(qv::LoadFontCells(conv, "", 48, false), 0);
+  EXPECT_EQ(qv::ConvertToApfFile(conv, Path("mem.txt"), Path("out.apf")), qv::errDeviceRead);
+  qv::DisposeTextConverter(conv);
+  EXPECT_NE(access(Path("out.apf").c_str(), F_OK), 0);
+}
+
 TEST_F(TextInput, DefaultExtensionIsTxt) {
   WriteText("hello\r\n", "letter.TXT");
   qv::TFaxConverterRec* conv = nullptr;
