@@ -56,6 +56,21 @@ TEST(Class1Probe, FindsTheModemsModulations) {
   }
 }
 
+TEST(Class1Probe, AnswerSplitAcrossReads) {
+  ScriptedLine line([](const std::string& cmd) -> std::string {
+    if (cmd == "AT+FCLASS=1")
+      return "\r\nOK\r\n";
+    if (cmd == "AT+FTM=?")
+      return "\r\n24,48,72,73,74,96,97,98,121,122,145,146\r\n\r\nOK\r\n";
+    return "";
+  });
+  line.Dribble(5);
+  ProbeClass1Modulations(line.Rec(), true);
+  EXPECT_EQ(line.Modem().Modulation, 6);
+  for (int i = 1; i <= 6; ++i)
+    EXPECT_TRUE(line.Modem().OwnModulations[i]) << i;
+}
+
 TEST(Class1Probe, ReceiverAsksForReceiveModulations) {
   ScriptedLine line([](const std::string& cmd) -> std::string {
     if (cmd == "AT+FCLASS=1")

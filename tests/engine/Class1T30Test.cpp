@@ -7,6 +7,7 @@
 
 #include "engine/FaxModem.h"
 #include "engine/FaxSessionRec.h"
+#include "engine/ModemReplies.h"
 #include "engine/T30Frames.h"
 #include "platform/ErrorCodes.h"
 
@@ -257,6 +258,90 @@ TEST_F(Class1Fixture, MalformedFramesAreNotRead) {
   modem->CfrSeen = false;
   EXPECT_EQ(HandleFrame(rec, retrain, final), 0);
   EXPECT_TRUE(modem->CfrSeen);
+}
+
+// Every frame cut short at every length: nothing is read beyond what arrived, and a field that is
+// not complete changes nothing.
+TEST_F(Class1Fixture, FramesCutShortAtEveryLength) {
+  std::vector<uint8_t> tsi = {0xFF, 0x03, 0x43};
+  for (char c : std::string("1234567890ABCDEFGHIJ"))
+    tsi.push_back(static_cast<uint8_t>(c));
+  const std::vector<std::vector<uint8_t>> frames = {
+      tsi,
+      {0xFF, 0x13, 0x80, 0x00, 0x6E, 0xF9, 0x00},
+      {0xFF, 0x13, 0x83, 0x00, 0x22, 0xF9, 0x00},
+      {0xFF, 0x13, 0x84},
+  };
+  for (const auto& whole : frames) {
+    for (std::size_t n = 0; n <= whole.size(); ++n) {
+      Own(6);
+      SetPage(false, false);
+      modem->DesiredBPS = 14400;
+      modem->Modulation = 3;
+      modem->LastFcf = 0x11;
+      modem->CfrSeen = false;
+      session.RemoteID = "unchanged";
+      std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+      cut.insert(cut.end(), {0x10, 0x03});
+      Receive(cut);
+      bool retrain = false, final = false;
+      EXPECT_EQ(HandleFrame(rec, retrain, final), 0) << int(whole[2]) << " " << n;
+      EXPECT_TRUE(modem->Reply.empty());
+      if (n < 3) {
+        EXPECT_EQ(modem->LastFcf, 0x11) << n; // no FCF arrived
+        continue;
+      }
+      EXPECT_EQ(modem->LastFcf, whole[2]) << n;
+      const std::size_t fif = n - 3;
+      switch (whole[2]) {
+      case 0x43: {
+        // The characters that arrived, reversed, behind blanks for the missing ones.
+        std::string want(whole.begin() + 3, whole.begin() + static_cast<std::ptrdiff_t>(n));
+        want = std::string(want.rbegin(), want.rend());
+        want += std::string(20 - want.size(), ' ');
+        EXPECT_EQ(session.RemoteID, want) << n;
+        break;
+      }
+      case 0x80:
+      case 0x83:
+        EXPECT_EQ(modem->Modulation, fif >= 3 ? 6 : 3) << int(whole[2]) << " " << n;
+        break;
+      case 0x84:
+        EXPECT_TRUE(modem->CfrSeen);
+        break;
+      }
+    }
+  }
+}
+
+// A remote station ID that spells result lines inside its frame: a reader that looks at each
+// CR LF, as the state machines' readers do, never takes one of them for a result, and the ID
+// keeps printable characters only.
+TEST_F(Class1Fixture, StationIdSpellingResultLinesIsNoResult) {
+  std::vector<uint8_t> csi = {0xFF, 0x03, 0x40};
+  const std::string field = "\r\nOK\r\nERROR\r\nBUSY\r\n "; // the 20 bytes on the line
+  ASSERT_EQ(field.size(), 20u);
+  csi.insert(csi.end(), field.begin(), field.end());
+  csi.insert(csi.end(), {0x12, 0x34, 0x10, 0x03});
+  modem->Reply.clear();
+  int results = 0, frames = 0;
+  for (uint8_t b : csi) {
+    const char c = static_cast<char>(b);
+    modem->Reply += std::string_view(&c, 1);
+    if (MatchPattern(modem->CrLfState, c, "\r\n")) {
+      const std::string_view r = modem->Reply.view();
+      results += ReplyHasResult(r, "OK") + ReplyHasResult(r, "ERROR") + ReplyHasResult(r, "BUSY") +
+                 ReplyHasResultWord(r, "CONNECT");
+    }
+    if (MatchPattern(modem->DleEtxState, c, "\x10\x03")) {
+      bool retrain = false, final = false;
+      EXPECT_EQ(HandleFrame(rec, retrain, final), 0);
+      ++frames;
+    }
+  }
+  EXPECT_EQ(results, 0);
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(session.RemoteID, "   YSUB  RORRE  KO  ");
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ScriptedLine.h"
 
@@ -43,6 +45,10 @@ TEST(CommandWaitOK, Exchanges) {
       {"silence", false, "", false, ""},
       {"OK inside a longer line is no result", false, "\r\nBOOK\r\n", false, "BOOK"},
       {"a line with ERROR and OK is no result", false, "\r\nERROR OK\r\nOK\r\n", true, "ERROR OK"},
+      // Garbled lines: nothing that is not a whole result line counts as one.
+      {"bytes around OK", false, "\r\n\xFFOK\r\n\r\nOK\r\n", true, "\xFFOK"},
+      {"noise only", false, std::string("\r\n\x80\x81\x00\x07\r\n", 8), false, "\x80\x81"},
+      {"NUL inside OK is dropped", false, std::string("\r\nO\0K\r\n", 7), true, "OK"},
   };
   for (const auto& r : rows) {
     ScriptedLine line(Table({{"AT", r.answer}}, r.echo));
@@ -57,6 +63,28 @@ TEST(CommandWaitOK, Exchanges) {
       EXPECT_GE(waited, 182 * 55);
       EXPECT_LE(waited, 182 * 55 + 200);
     }
+  }
+}
+
+// The same exchanges with the modem's answer arriving one byte at a time.
+TEST(CommandWaitOK, RepliesSplitAcrossReads) {
+  struct Row {
+    bool echo;
+    std::string answer;
+    bool result;
+    const char* reply;
+  };
+  const Row rows[] = {
+      {true, kOk, true, "OK"},
+      {true, kError, false, "ERROR"},
+      {false, "\r\n0,1,2\r\n\r\nOK\r\n", true, "0,1,2"},
+      {false, "\r\nBOOK\r\n\r\nOK\r\n", true, "BOOK"},
+  };
+  for (const auto& r : rows) {
+    ScriptedLine line(Table({{"AT", r.answer}}, r.echo));
+    line.Dribble(3);
+    EXPECT_EQ(CommandWaitOK(line.Rec(), "AT"), r.result) << r.answer;
+    EXPECT_EQ(line.Modem().Reply, r.reply) << r.answer;
   }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // A port on a line in memory with a scripted modem on the far end, under a manual clock: each
 // command line the engine writes (up to CR) goes to a reply function whose answer is put on the
-// line at once. Silence is an empty answer; the manual clock then runs to the engine's limit.
+// line at once (or, after Dribble(), one byte at a time while the engine waits, so that replies
+// arrive split across reads). Silence is an empty answer; the manual clock then runs to the
+// engine's limit.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +36,7 @@ class ScriptedLine {
     rec_.Modem = modem_;
   }
   ~ScriptedLine() {
+    clock_.SetIdleHook(nullptr);
     port_.SetOpen(false);
     FreeModemData(modem_);
   }
@@ -48,6 +52,18 @@ class ScriptedLine {
   const std::vector<std::string>& Commands() const { return commands_; }
   // Raw bytes the engine wrote that were not command lines (frames, training data).
   void SetRawSink(std::function<void(const std::string&)> sink) { raw_ = std::move(sink); }
+  // From now on answers go out one byte every msPerByte of the engine's waiting.
+  void Dribble(int64_t msPerByte) {
+    dribbleMs_ = msPerByte;
+    clock_.SetIdleHook([this](int64_t deadline) {
+      const int64_t now = clock_.NowMs();
+      clock_.Advance(std::max<int64_t>(1, std::min(dribbleMs_, deadline - now)));
+      if (!queued_.empty()) {
+        line_->PeerWrite(queued_.substr(0, 1));
+        queued_.erase(0, 1);
+      }
+    });
+  }
 
  private:
   void OnHostOutput() {
@@ -64,7 +80,9 @@ class ScriptedLine {
       commands_.push_back(pending_);
       const std::string answer = replier_(pending_);
       pending_.clear();
-      if (!answer.empty())
+      if (dribbleMs_ > 0)
+        queued_ += answer;
+      else if (!answer.empty())
         line_->PeerWrite(answer);
     }
   }
@@ -76,6 +94,8 @@ class ScriptedLine {
   Replier replier_;
   std::function<void(const std::string&)> raw_;
   std::string pending_;
+  std::string queued_; // answers still to dribble out
+  int64_t dribbleMs_ = 0;
   std::vector<std::string> commands_;
   TFaxSessionRec session_;
   TFaxModemRec* modem_ = nullptr;
