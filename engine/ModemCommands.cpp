@@ -1,5 +1,6 @@
 #include "engine/ModemCommands.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/FaxSessionRec.h"
@@ -14,6 +15,10 @@ namespace {
 uint16_t PortOf(const TFaxEngineRec& rec) {
   return rec.Session->Port;
 }
+
+// Longest sleep between two polls of a synchronous wait: the user interface's messages must
+// keep running while a silent modem is waited for.
+constexpr int64_t kPollSliceMs = 20;
 
 } // namespace
 
@@ -68,8 +73,10 @@ bool WaitReplyLine(TFaxEngineRec& rec, TReplyBuffer& buf) {
     PumpOneMessage();
     if (TickTimerExpired(timer))
       return false;
-    // Sleeps until input comes or the limit passes; a simulated line answers meanwhile.
-    PortWaitForInput(PortOf(rec), TicksToMs(timer.expireTicks));
+    // Sleeps until input comes, the limit passes or the next poll is due; a simulated line
+    // answers meanwhile.
+    PortWaitForInput(PortOf(rec),
+                     std::min(TicksToMs(timer.expireTicks), Milliseconds() + kPollSliceMs));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ScriptedLine.h"
+#include "platform/MessageChannel.h"
 
 namespace {
 
@@ -86,6 +87,28 @@ TEST(CommandWaitOK, RepliesSplitAcrossReads) {
     EXPECT_EQ(CommandWaitOK(line.Rec(), "AT"), r.result) << r.answer;
     EXPECT_EQ(line.Modem().Reply, r.reply) << r.answer;
   }
+}
+
+// While a silent modem is waited for, the user interface's messages keep running: a message gets
+// its turn within a short time, not only when the whole reply limit has passed.
+TEST(CommandWaitOK, LetsMessagesRunWhileTheModemIsSilent) {
+  ScriptedLine line(Table({}));
+  std::vector<int64_t> pumps;
+  SetThreadPumpHook([&]() -> uint32_t {
+    pumps.push_back(line.TheClock().NowMs());
+    return 0;
+  });
+  const int64_t start = line.TheClock().NowMs();
+  EXPECT_FALSE(CommandWaitOK(line.Rec(), "AT"));
+  SetThreadPumpHook(nullptr);
+  int64_t last = start + 100, longest = 0; // the command's own 100 ms pause comes first
+  for (int64_t t : pumps) {
+    longest = std::max(longest, t - last);
+    last = t;
+  }
+  EXPECT_LE(longest, 100);
+  EXPECT_GE(line.TheClock().NowMs() - last, 0);
+  EXPECT_LE(line.TheClock().NowMs() - last, 100);
 }
 
 TEST(CommandWaitOK, LongInformationLineKeepsItsLast128Characters) {
