@@ -58,7 +58,7 @@ void ProbeClass1Modulations(TFaxEngineRec& rec, bool send) {
     if (!line)
       return;
     StartTickTimer(m.ReplyTimer, 36);
-    if (ReplyHasResult(m.Reply.view(), "OK") || ReplyHasResult(m.Reply.view(), "ERROR"))
+    if (ReplyHasResult(m.Reply.view(), "OK") || ReplyHasError(rec))
       return;
   }
 }

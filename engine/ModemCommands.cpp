@@ -108,7 +108,7 @@ bool ReplyHasNoCarrier(const TFaxEngineRec& rec) {
   return ReplyHasResult(rec.Modem->Reply, "NO CARRIER");
 }
 bool ReplyHasError(const TFaxEngineRec& rec) {
-  return ReplyHasResult(rec.Modem->Reply, "ERROR");
+  return ReplyHasErrorResult(rec.Modem->Reply);
 }
 
 bool ReplyHasHangup(const TFaxEngineRec& rec) {
@@ -173,7 +173,7 @@ bool CommandWaitOK(TFaxEngineRec& rec, std::string_view cmd) {
       PumpOneMessage();
       if (m.Reply == cmd)
         continue; // the modem's echo
-      if (ReplyHasResult(m.Reply, "ERROR"))
+      if (ReplyHasError(rec))
         break;
       if (ReplyHasResult(m.Reply, "OK")) {
         result = true;

@@ -48,7 +48,8 @@ void ResetReply(TFaxEngineRec& rec);
 // Drops every character waiting at the port.
 void DrainInput(TFaxEngineRec& rec);
 
-// Result words in the reply buffer, matched against whole lines (see ReplyHasResult).
+// Result words in the reply buffer, matched against whole lines (see ReplyHasResult); an error
+// is "ERROR" or "+FCERROR".
 bool ReplyHasOK(const TFaxEngineRec& rec);
 bool ReplyHasConnect(const TFaxEngineRec& rec);
 bool ReplyHasNoCarrier(const TFaxEngineRec& rec);
@@ -65,8 +66,8 @@ int SendHdlcReceive(TFaxEngineRec& rec);
 int SendHdlcTransmit(TFaxEngineRec& rec);
 
 // The synchronous exchange: True for "OK" (or an information line followed by another line
-// within the limit), False for "ERROR", a time-out or a write error. An information line stays
-// in the reply buffer.
+// within the limit), False for an error result, a time-out or a write error. An information
+// line stays in the reply buffer.
 bool CommandWaitOK(TFaxEngineRec& rec, std::string_view cmd);
 
 // Flushes both buffers and drops DTR and RTS for 500 ms.

@@ -143,6 +143,10 @@ bool ReplyHasResultWord(std::string_view reply, std::string_view word) {
   return AnyLineMatches(reply, word, true);
 }
 
+bool ReplyHasErrorResult(std::string_view reply) {
+  return ReplyHasResult(reply, "ERROR") || ReplyHasResult(reply, "+FCERROR");
+}
+
 bool HasExtension(std::string_view name, std::size_t& dotPos) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) {

@@ -52,6 +52,8 @@ int ParseHangupCode(std::string_view reply);
 // printable ASCII is never a result: frame and station ID bytes must not pass as results.
 bool ReplyHasResult(std::string_view reply, std::string_view word);
 bool ReplyHasResultWord(std::string_view reply, std::string_view word);
+// An error result line: "ERROR", or "+FCERROR" (a Class 1 modem's "AT+FRM=" met another carrier).
+bool ReplyHasErrorResult(std::string_view reply);
 
 // Name helpers of the file routines.
 bool HasExtension(std::string_view name, std::size_t& dotPos);

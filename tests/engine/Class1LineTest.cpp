@@ -71,6 +71,22 @@ TEST(Class1Probe, AnswerSplitAcrossReads) {
     EXPECT_TRUE(line.Modem().OwnModulations[i]) << i;
 }
 
+// T.31's error result ends the probe at once, like ERROR, instead of waiting out the limit.
+TEST(Class1Probe, CarrierErrorEndsTheProbe) {
+  ScriptedLine line([](const std::string& cmd) -> std::string {
+    if (cmd == "AT+FCLASS=1")
+      return "\r\nOK\r\n";
+    if (cmd == "AT+FTM=?")
+      return "\r\n24,48,72,96\r\n\r\n+FCERROR\r\n";
+    return "";
+  });
+  ProbeClass1Modulations(line.Rec(), true);
+  const int64_t ended = line.TheClock().NowMs();
+  EXPECT_EQ(line.Modem().Modulation, 4);
+  // The answer came at once; waiting out the 36-tick limit would take 1980 ms.
+  EXPECT_LT(ended, 1000);
+}
+
 TEST(Class1Probe, ReceiverAsksForReceiveModulations) {
   ScriptedLine line([](const std::string& cmd) -> std::string {
     if (cmd == "AT+FCLASS=1")

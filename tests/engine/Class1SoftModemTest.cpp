@@ -362,6 +362,40 @@ TEST(Class1OnSoftModem, FallBackThroughV17UsesTheExactModulation) {
   std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
+// Waiting for the training check on a high-speed carrier while the far machine is still on V.21
+// (its TSI and DCS): the modem gives up with T.31's "+FCERROR", which the reply tests must see as
+// an error result rather than let the wait run into its time limit.
+TEST(Class1OnSoftModem, CarrierErrorIsAnErrorResult) {
+  char dir[] = "/tmp/qv-fce-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string page = std::string(dir) + "/page.tif";
+  const std::string make = "pbmmake -white 1728 100 > '" + std::string(dir) +
+                           "/page.pbm' && efix -o tiffg3 '" + std::string(dir) + "/page.pbm' > '" +
+                           page + "' 2>/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  softmodem::Options o;
+  o.role = softmodem::Role::Send;
+  o.file = page;
+  o.verbose = getenv("QV_SOFTMODEM_VERBOSE") != nullptr;
+  {
+    SoftModemRig line(o);
+    auto& rec = line.Rec();
+    ASSERT_TRUE(CommandWaitOK(rec, "ATE0"));
+    ProbeClass1Modulations(rec, false);
+    Reader reader{line};
+    ASSERT_EQ(reader.Next(1092), "RING");
+    SendCommand(rec, "ATA");
+    ASSERT_EQ(reader.Next(1092), "CONNECT");
+    SendCSIFrame(rec);
+    ASSERT_EQ(reader.Next(), "CONNECT");
+    SendCapsFrame(rec, true);
+    ASSERT_EQ(reader.Next(), "OK");
+    SendModulationCmd(rec, "AT+FRM=96");
+    EXPECT_EQ(reader.Next(), "ERROR");
+  }
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
 TEST(Class1OnSoftModem, FarMachineTakesOurDisOfferingV17) {
   AnswerWithDis(6, 6, "145");
   AnswerWithDis(5, 6, "145");

@@ -46,6 +46,7 @@ TEST(CommandWaitOK, Exchanges) {
       {"silence", false, "", false, ""},
       {"OK inside a longer line is no result", false, "\r\nBOOK\r\n", false, "BOOK"},
       {"a line with ERROR and OK is no result", false, "\r\nERROR OK\r\nOK\r\n", true, "ERROR OK"},
+      {"T.31 carrier error", false, "\r\n+FCERROR\r\n", false, "+FCERROR"},
       // Garbled lines: nothing that is not a whole result line counts as one.
       {"bytes around OK", false, "\r\n\xFFOK\r\n\r\nOK\r\n", true, "\xFFOK"},
       {"noise only", false, std::string("\r\n\x80\x81\x00\x07\r\n", 8), false, "\x80\x81"},
@@ -213,6 +214,13 @@ TEST(ModemCommands, ReplyTestsOnTheBuffer) {
   m.Reply = "NO CARRIER";
   EXPECT_TRUE(ReplyHasNoCarrier(rec));
   EXPECT_FALSE(ReplyHasConnect(rec));
+  // T.31's error result after "AT+FRM=" met another carrier.
+  m.Reply = "\r\n+FCERROR\r\n";
+  EXPECT_TRUE(ReplyHasError(rec));
+  m.Reply = "+FCERRORS";
+  EXPECT_FALSE(ReplyHasError(rec));
+  m.Reply = "+FTSI: \"+FCERROR\"";
+  EXPECT_FALSE(ReplyHasError(rec));
   m.Reply = "+FCSI: \"ERROR OK +FHNG:1\"";
   EXPECT_FALSE(ReplyHasError(rec));
   EXPECT_FALSE(ReplyHasOK(rec));
