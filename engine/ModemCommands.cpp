@@ -179,9 +179,10 @@ bool CommandWaitOK(TFaxEngineRec& rec, std::string_view cmd) {
         result = true;
         break;
       }
-      // An information line: it stays in Reply; the line after it must come within the limit.
+      // An information line: it stays in Reply; the line after it must come within the limit,
+      // and an error there is still the modem refusing the command.
       TReplyBuffer scratch;
-      result = WaitReplyLine(rec, scratch);
+      result = WaitReplyLine(rec, scratch) && !ReplyHasErrorResult(scratch);
       break;
     }
     DrainInput(rec);

@@ -66,8 +66,8 @@ int SendHdlcReceive(TFaxEngineRec& rec);
 int SendHdlcTransmit(TFaxEngineRec& rec);
 
 // The synchronous exchange: True for "OK" (or an information line followed by another line
-// within the limit), False for an error result, a time-out or a write error. An information
-// line stays in the reply buffer.
+// within the limit that is not an error), False for an error result, a time-out or a write
+// error. An information line stays in the reply buffer.
 bool CommandWaitOK(TFaxEngineRec& rec, std::string_view cmd);
 
 // Flushes both buffers and drops DTR and RTS for 500 ms.

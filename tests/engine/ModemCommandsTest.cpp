@@ -46,6 +46,9 @@ TEST(CommandWaitOK, Exchanges) {
       {"silence", false, "", false, ""},
       {"OK inside a longer line is no result", false, "\r\nBOOK\r\n", false, "BOOK"},
       {"a line with ERROR and OK is no result", false, "\r\nERROR OK\r\nOK\r\n", true, "ERROR OK"},
+      // A line before the result does not turn the modem's refusal into success.
+      {"unsolicited line then ERROR", false, "\r\nRING\r\n\r\nERROR\r\n", false, "RING"},
+      {"information line then ERROR", true, "\r\n0,1,2\r\n\r\nERROR\r\n", false, "0,1,2"},
       {"T.31 carrier error", false, "\r\n+FCERROR\r\n", false, "+FCERROR"},
       // Garbled lines: nothing that is not a whole result line counts as one.
       {"bytes around OK", false, "\r\n\xFFOK\r\n\r\nOK\r\n", true, "\xFFOK"},
