@@ -64,20 +64,22 @@ size_t PageCapacity(const TFaxConverterRec* conv, int glyphWidth) {
 // Takes the next text line into the current line. Sets endOfPage when the page ends at it.
 int TakeTextLine(TFaxConverterRec* conv, TTextInputRec* t, bool& endOfPage, bool& morePages) {
   char line[kMaxTextLine + 1];
+  size_t count = 0;
   bool fromFormFeed = false;
   if (t->TextHeld) {
     std::memcpy(line, t->HeldText, sizeof line);
+    count = std::strlen(line);
     t->HeldText[0] = 0;
     t->TextHeld = false;
     fromFormFeed = true;
   } else {
-    size_t count = 0;
     if (const int rc = ReadTextFileLine(t, line, count); rc < 0) return rc;
     conv->BytesDone = static_cast<int32_t>(
         std::min<int64_t>(int64_t{conv->BytesDone} + count + 2, conv->BytesTotal));
   }
 
-  if (char* ff = std::strchr(line, kFormFeed)) {
+  // Every character read counts, also behind a zero byte (which only ends the drawn text).
+  if (auto* ff = static_cast<char*>(std::memchr(line, kFormFeed, count))) {
     std::strcpy(t->HeldText, ff + 1);
     t->TextHeld = true;
     *ff = 0;

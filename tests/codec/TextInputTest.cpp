@@ -166,6 +166,7 @@ TEST_F(TextInput, PagesAndTheirHeightsFollowTheReaderRules) {
       {"two form feeds in a row", "one\f\ftwo\r\n", 0, false, {kRows, 0, kRows}},
       {"form feed opens a full next page", "a\f" + Lines(3), 3, false, {kRows, 3 * kRows}},
       {"LF and lone CR line ends", "a\nb\rc\r\nd", 0, false, {4 * kRows}},
+      {"form feed behind a zero byte", std::string("a\0b\fc\r\n", 7), 0, false, {kRows, kRows}},
       {"fine resolution doubles the rows", Lines(3), 0, true, {3 * 2 * kRows}},
       {"fine resolution, empty file", "", 0, true, {1}},
   };
