@@ -82,7 +82,9 @@ void DecodeCapabilities(TFaxEngineRec& rec, bool isDIS, uint8_t byte2, uint8_t b
     m.Fine = m.ResolutionChar == '1';
     m.Wide = PageIsWide(m);
     m.RemoteFine = (byte2 & 0x40) != 0;
-    m.RemoteWide = (byte3 & 0x03) == 0x01;
+    // Bits 17-18: 215 mm only (0), also 255 mm (1), also 255 and 303 mm (2), invalid (3).
+    const uint8_t widths = byte3 & 0x03;
+    m.RemoteWide = widths == 0x01 || widths == 0x02;
   } else {
     const TDcsRate chosen = DecodeDcsRate(byte2);
     SetModulation(m, chosen.Index);

@@ -229,6 +229,21 @@ TEST_F(Class1Fixture, IncompatibleDisKeepsTheBuffer) {
   EXPECT_EQ(HandleFrame(rec, retrain, final), 0);
 }
 
+// T.30's width bits 17 and 18 in a DIS: 215 mm only, also 255 mm, also 255 and 303 mm, invalid.
+// A remote that takes 303 mm lines takes 255 mm ones too.
+TEST_F(Class1Fixture, DisWidthBits) {
+  const std::pair<uint8_t, bool> rows[] = {
+      {0xF8, false}, {0xF9, true}, {0xFA, true}, {0xFB, false}};
+  Own(4);
+  for (const auto& [byte3, wide] : rows) {
+    SetPage(false, true);
+    Receive({0xFF, 0x13, 0x80, 0x00, 0x4E, byte3, 0x00, 0x10, 0x03});
+    bool retrain = false, final = false;
+    EXPECT_EQ(HandleFrame(rec, retrain, final), wide ? 0 : errRemoteIncompatible) << int(byte3);
+    EXPECT_EQ(modem->RemoteWide, wide) << int(byte3);
+  }
+}
+
 TEST_F(Class1Fixture, MalformedFramesAreNotRead) {
   Own(6);
   modem->Modulation = 6;
