@@ -306,6 +306,18 @@ TEST(ClassDetection, ResetFirstWithTwoTries) {
   EXPECT_EQ(ChooseFaxClass(line.Rec(), fcClass1), fcClass1);
 }
 
+TEST(ClassDetection, AnswersSplitAcrossReads) {
+  ScriptedLine line([](const std::string& cmd) -> std::string {
+    if (cmd == "AT+FCLASS=?")
+      return "\r\n+FCLASS: 0,1,2,2.0\r\n\r\nOK\r\n";
+    return kOk;
+  });
+  line.Dribble(2);
+  EXPECT_EQ(ChooseFaxClass(line.Rec(), fcDetect), fcClass2_0);
+  const std::vector<std::string> want = {"ATE0Q0V1X4S0=0S2=43", "AT+FCLASS=?"};
+  EXPECT_EQ(line.Commands(), want);
+}
+
 TEST(ClassDetection, NoAnswerToTheResetIsUnknown) {
   ScriptedLine line(Table({{"ATE0Q0V1X4S0=0S2=43", kError}}));
   bool c1, c2, c20;
