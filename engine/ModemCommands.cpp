@@ -74,9 +74,11 @@ bool WaitReplyLine(TFaxEngineRec& rec, TReplyBuffer& buf) {
     if (TickTimerExpired(timer))
       return false;
     // Sleeps until input comes, the limit passes or the next poll is due; a simulated line
-    // answers meanwhile.
-    PortWaitForInput(PortOf(rec),
-                     std::min(TicksToMs(timer.expireTicks), Milliseconds() + kPollSliceMs));
+    // answers meanwhile. A port that was closed meanwhile returns at once: the poll still waits
+    // its time instead of spinning.
+    const int64_t until = std::min(TicksToMs(timer.expireTicks), Milliseconds() + kPollSliceMs);
+    if (!PortWaitForInput(PortOf(rec), until) && Milliseconds() < until)
+      DelayMs(until - Milliseconds());
   }
 }
 

@@ -115,6 +115,29 @@ TEST(CommandWaitOK, LetsMessagesRunWhileTheModemIsSilent) {
   EXPECT_LE(line.TheClock().NowMs() - last, 100);
 }
 
+// A message run during the wait closes the port (the user cancelled the dialog that opened it):
+// the exchange still ends by its limit, polling at its pace rather than spinning.
+TEST(CommandWaitOK, PortClosedDuringTheWait) {
+  ScriptedLine line(Table({}));
+  int pumps = 0;
+  bool spun = false;
+  SetThreadPumpHook([&]() -> uint32_t {
+    if (++pumps == 1)
+      line.ClosePort();
+    if (pumps == 100000) { // a spinning wait: let the limit pass so that the test ends
+      spun = true;
+      line.TheClock().Advance(20000);
+    }
+    return 0;
+  });
+  const int64_t start = line.TheClock().NowMs();
+  EXPECT_FALSE(CommandWaitOK(line.Rec(), "AT"));
+  SetThreadPumpHook(nullptr);
+  EXPECT_FALSE(spun);
+  EXPECT_GE(line.TheClock().NowMs() - start, 182 * 55);
+  EXPECT_LE(pumps, 182 * 55 / 20 + 10);
+}
+
 TEST(CommandWaitOK, LongInformationLineKeepsItsLast128Characters) {
   std::string info;
   for (int i = 0; i < 200; ++i)
