@@ -114,10 +114,12 @@ bool MessageChannel::Send(uint32_t msg, uintptr_t wParam, intptr_t lParam, int64
       std::lock_guard<std::mutex> g(shared_->mu);
       if (shared_->closed) return false;
     }
-    Item item{0, msg, wParam, lParam, nullptr};
-    tFrames.push_back({this, msg, nullptr});
-    intptr_t r = handler_(item.msg, item.wParam, item.lParam);
-    tFrames.pop_back();
+    // The frame goes also when the handler throws.
+    struct Frame {
+      Frame(MessageChannel* ch, uint32_t m) { tFrames.push_back({ch, m, nullptr}); }
+      ~Frame() { tFrames.pop_back(); }
+    } frame(this, msg);
+    const intptr_t r = handler_(msg, wParam, lParam);
     if (result) *result = r;
     return true;
   }

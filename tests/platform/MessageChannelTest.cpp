@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -197,6 +198,23 @@ TEST(PumpOneMessage, AThreadHookTakesOver) {
   qv::SetThreadPumpHook(nullptr);
   EXPECT_EQ(qv::PumpOneMessage(), 0u);
   EXPECT_EQ(hookCalls, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A handler that throws through a direct call leaves the thread outside any handler.
+TEST(MessageChannel, AHandlerThatThrowsLeavesNoHandlerBehind) {
+  qv::MessageChannel ch([](uint32_t, uintptr_t, intptr_t) -> intptr_t {
+    EXPECT_NE(qv::MessageChannel::CurrentMessage(), 0u);
+    throw std::runtime_error("handler failed");
+  });
+  EXPECT_THROW(ch.Send(0x7EA6, 0, 0, 1000), std::runtime_error);
+  EXPECT_EQ(qv::MessageChannel::CurrentMessage(), 0u);
+  ch.Post(0x7EA2, 0, 0);
+  EXPECT_THROW(ch.DispatchOne(), std::runtime_error);
+  EXPECT_EQ(qv::MessageChannel::CurrentMessage(), 0u);
 }
 
 }  // namespace
