@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -188,7 +189,8 @@ TEST_F(PtyPort, OutputLevelTriggersUnderBackPressure) {
       port.TheClock().DelayMs(1);
     } else {
       stalls = 0;
-      size_t room = PortOutFree(h);
+      // Never more than the block holds: the device may have taken much at once.
+      const size_t room = std::min<size_t>(PortOutFree(h), block.size());
       if (PortWriteBlock(h, block.data(), room) == 0) queued += room;
     }
   }
