@@ -636,9 +636,14 @@ int ComPortCore::Deliver(const std::vector<Event>& events) {
         if (log_)
           LogLocked("CALL", "msg=" + Hex4(e.msg) + " trigger=" + std::to_string(e.trigger));
       }
-      tCalls.push_back({this, e.msg == WM_PORTDATAAVAIL, waiting});
-      h.proc(h.window, e.msg, e.trigger, lParam);
-      tCalls.pop_back();
+      {
+        // Popped also when the handler throws (manual dispatch hands that to its caller).
+        struct Call {
+          Call(const CallContext& c) { tCalls.push_back(c); }
+          ~Call() { tCalls.pop_back(); }
+        } call({this, e.msg == WM_PORTDATAAVAIL, waiting});
+        h.proc(h.window, e.msg, e.trigger, lParam);
+      }
       if (!h.passOn) break;
     }
   }
@@ -673,17 +678,25 @@ int ComPortCore::DispatchPending() {
   int delivered = 0;
   std::vector<Event> events;
   // A handler that re-arms a zero-tick timer every time would never let this return.
+  // Ends a pass, also when a handler throws.
+  struct PassEnd {
+    ComPortCore& core;
+    ~PassEnd() {
+      std::lock_guard<std::mutex> g(core.mu_);
+      --core.inHandler_;
+      if (core.inHandler_ == 0)
+        std::erase_if(core.handlers_, [](const Handler& h) { return h.dead; });
+      core.NotifyLocked();
+    }
+  };
   for (int pass = 0; pass < 10000; ++pass) {
     {
       std::lock_guard<std::mutex> g(mu_);
       if (!CollectDueLocked(events)) break;
       ++inHandler_;
     }
+    PassEnd end{*this};
     delivered += Deliver(events);
-    std::lock_guard<std::mutex> g(mu_);
-    --inHandler_;
-    if (inHandler_ == 0) std::erase_if(handlers_, [](const Handler& h) { return h.dead; });
-    NotifyLocked();
   }
   return delivered;
 }

@@ -2,6 +2,7 @@
 // delivered on the test's own thread, so each case runs the same way every time.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "platform/ApdException.h"
@@ -335,6 +336,21 @@ TEST_F(MemoryPort, SuspendingInsideAPassHoldsTheRestForTheResume) {
   auto calls = TriggerLog::Get().Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].msg, WM_PORTTIMER);
+}
+
+// A handler that throws reaches the caller of DispatchPending, and the port keeps dispatching.
+TEST_F(MemoryPort, AHandlerThatThrowsLeavesDispatchingWorking) {
+  PortAddTriggerHandler(h, 0, Handler1, true);
+  TriggerLog::Get().SetAction(1, [](const qvtest::TriggerCall&) {
+    throw std::runtime_error("handler failed");
+  });
+  const int t = PortNewTimerTrigger(h);
+  PortArmTimerTrigger(h, t, 0, true);
+  EXPECT_THROW(port.DispatchPending(), std::runtime_error);
+  TriggerLog::Get().SetAction(1, nullptr);
+  PortArmTimerTrigger(h, t, 0, true);
+  EXPECT_EQ(port.DispatchPending(), 1);
+  EXPECT_EQ(TriggerLog::Get().Count(), 2u);
 }
 
 TEST_F(MemoryPort, PassOnFalseHidesOlderHandlers) {
