@@ -574,3 +574,38 @@ TEST(MemoryPortThreaded, ATimerArmedWhileTheDispatcherSleepsFires) {
 }
 
 }  // namespace
+
+namespace {
+
+// A handler may close and free its own port: the rest of the pass is dropped and the port's
+// insides live until the dispatcher thread has let go of them.
+TEST(MemoryPortThreaded, AHandlerMayFreeItsOwnPort) {
+  TriggerLog::Get().Reset();
+  ManualClock clock;
+  auto line = std::make_shared<SerialBackendMemory>();
+  auto port = std::make_unique<TApdComPort>(clock);
+  port->SetBackend(line);
+  port->SetTracing(tlOn);
+  port->SetTraceName("/dev/null");
+  port->SetOpen(true);
+  const uint16_t h = port->Handle();
+  std::weak_ptr<ComPortCore> core = port->Core();
+  TriggerLog::Get().SetAction(1, [&](const qvtest::TriggerCall&) { port.reset(); });
+  PortAddTriggerHandler(h, 0, Handler1, true);
+  const int a = PortNewTimerTrigger(h);
+  const int b = PortNewTimerTrigger(h);
+  PortArmTimerTrigger(h, a, 1, true);
+  PortArmTimerTrigger(h, b, 2, true);
+  line->PeerWrite("x");
+  clock.Advance(1000);  // data and both timers in one pass
+  ASSERT_TRUE(TriggerLog::Get().WaitFor(1));
+  for (int i = 0; i < 5000 && !core.expired(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(core.expired());
+  EXPECT_EQ(TriggerLog::Get().Count(), 1u);
+  EXPECT_FALSE(line->IsOpen());
+  EXPECT_EQ(PortWriteChar(h, 'a'), errBadHandle);
+  TriggerLog::Get().Reset();
+}
+
+}  // namespace
