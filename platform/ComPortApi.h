@@ -23,6 +23,9 @@
 //             (window, 0x7E01 data | 0x7E03 timer | 0x7E04 status, trigger handle,
 //             port handle << 16); a handler added with passOn false hides the older ones. A
 //             removed handler is never called again; its entry goes after the pass under way.
+//             Removed from another thread, a call the dispatcher has already begun may still
+//             run (waiting for it could deadlock on the caller's own lock): a handler takes
+//             its owner's lock and checks that it is still wanted.
 //   PortSuspendDispatch(old, new): while set no handler runs; input is still collected.
 //   PortSetUserData / PortGetUserData: slots 1..10.
 //   PortWaitForInput(deadlineMs on the port's clock): for synchronous exchanges; the manual

@@ -14,6 +14,8 @@
 // ClaimAnswer(). It returns true, atomically, only while the sender still waits (or for a direct
 // call or a post); once it returned true the sender waits for the handler to return. When the
 // sender's time ran out first, ClaimAnswer() returns false and the handler must drop its answer.
+// Claim just before writing, after any event of the application ran: a claim holds the sender
+// (and whatever lock it holds) until the handler returns.
 //
 // Waking the user-interface side: SetWaker() installs a function that is called (from the
 // sending thread, without locks held) whenever a message is queued. The Qt application makes it
