@@ -2,7 +2,10 @@
 // delivered on the test's own thread, so each case runs the same way every time.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <string>
 
 #include "platform/ApdException.h"
@@ -10,6 +13,7 @@
 #include "platform/ComPortApi.h"
 #include "platform/ComPortCore.h"
 #include "platform/ErrorCodes.h"
+#include "platform/MessageChannel.h"
 #include "platform/SerialBackendMemory.h"
 #include "tests/platform/ComPortTestSupport.h"
 
@@ -605,6 +609,57 @@ TEST(MemoryPortThreaded, AHandlerMayFreeItsOwnPort) {
   EXPECT_EQ(TriggerLog::Get().Count(), 1u);
   EXPECT_FALSE(line->IsOpen());
   EXPECT_EQ(PortWriteChar(h, 'a'), errBadHandle);
+  TriggerLog::Get().Reset();
+}
+
+}  // namespace
+
+namespace {
+
+// The cancel road: the user-interface thread waits for the session's lock while the handler,
+// holding it, sends a message to that very thread. The send gives up at its limit, the handler
+// returns, and the user-interface thread then works the port without waiting on any port lock.
+TEST(MemoryPortThreaded, ACancelWaitingForTheSessionLockIsBounded) {
+  TriggerLog::Get().Reset();
+  ManualClock clock;
+  std::mutex sessionLock;
+  bool claimed = true;
+  MessageChannel channel(
+      [&](uint32_t, uintptr_t, intptr_t) -> intptr_t {
+        claimed = MessageChannel::ClaimAnswer();
+        return 1;
+      },
+      clock);
+  auto line = std::make_shared<SerialBackendMemory>();
+  TApdComPort port(clock);
+  port.SetBackend(line);
+  port.SetOpen(true);
+  const uint16_t h = port.Handle();
+  std::atomic<int> sendResult{-1};
+  TriggerLog::Get().SetAction(1, [&](const qvtest::TriggerCall&) {
+    std::lock_guard<std::mutex> g(sessionLock);
+    PortWriteText(h, "ATH\r");
+    sendResult = channel.Send(0x7EA1, 0, 0, 1000) ? 1 : 0;
+  });
+  PortAddTriggerHandler(h, 0, Handler1, true);
+  const int t = PortNewTimerTrigger(h);
+  PortArmTimerTrigger(h, t, 0, true);
+  // The handler holds the session's lock and waits for this thread's answer.
+  for (int i = 0; i < 5000 && channel.Pending() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(channel.Pending(), 1u);
+  std::thread limit([&] { clock.Advance(1000); });
+  {
+    std::lock_guard<std::mutex> g(sessionLock);  // the cancel
+    EXPECT_EQ(sendResult.load(), 0);
+    PortDeleteTrigger(h, t);
+    PortRemoveTriggerHandler(h, 0, Handler1);
+    EXPECT_EQ(PortOutUsed(h), 4);
+  }
+  limit.join();
+  EXPECT_TRUE(channel.DispatchOne());  // delivered late ...
+  EXPECT_FALSE(claimed);               // ... and its answer refused
+  port.SetOpen(false);
   TriggerLog::Get().Reset();
 }
 
