@@ -40,8 +40,11 @@ TApdComPort::TApdComPort(Clock& clock) : clock_(clock) {}
 
 TApdComPort::~TApdComPort() { CloseNoThrow(); }
 
+int32_t TApdComPort::Baud() const { return core_ ? core_->LineSettings().baud : line_.baud; }
+
 void TApdComPort::ApplyLine() {
   if (!core_) return;
+  line_.baud = core_->LineSettings().baud;  // the engine may have switched it by handle
   const int rc = core_->SetLine(line_);
   if (rc != 0) {
     line_ = core_->LineSettings();
@@ -122,6 +125,7 @@ void TApdComPort::SetOpen(bool open) {
 void TApdComPort::CloseNoThrow() {
   if (!core_) return;
   UnregisterPort(handle_);  // handle lookups fail from here on
+  line_.baud = core_->LineSettings().baud;
   core_->LogEvent("CLOSE", portName_);
   core_->Close();
   if (tracing_ == tlOn) DumpTrace();

@@ -55,7 +55,7 @@ class TApdComPort {
   // ---- settings (taken at the next opening; the line settings also change an open port) ----
   int ComNumber() const { return comNumber_; }
   void SetComNumber(int n) { comNumber_ = n; }
-  int32_t Baud() const { return line_.baud; }
+  int32_t Baud() const;  // the open port's rate, also when the engine changed it by handle
   void SetBaud(int32_t baud);  // raises on an open port that refuses the rate
   TParity Parity() const { return line_.parity; }
   void SetParity(TParity p);

@@ -439,6 +439,17 @@ TEST_F(MemoryPort, BaudChangeKeepsQueuedOutputAndSettings) {
   EXPECT_EQ(line->PeerReadAll(), "queued");
 }
 
+// The engine changes the rate through the handle; the component reports it and keeps it when
+// another line setting changes.
+TEST_F(MemoryPort, ARateSetThroughTheHandleIsTheComponentsRate) {
+  ASSERT_EQ(PortSetBaudOnly(h, 9600), 0);
+  EXPECT_EQ(port.Baud(), 9600);
+  port.SetParity(pNone);
+  EXPECT_EQ(line->Baud(), 9600);
+  port.SetOpen(false);
+  EXPECT_EQ(port.Baud(), 9600);  // and the next opening starts at it
+}
+
 TEST_F(MemoryPort, ModemLinesAndCarrier) {
   EXPECT_TRUE(line->Dtr());  // raised by opening
   PortSetModemLines(h, false, true);
