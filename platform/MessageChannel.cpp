@@ -127,7 +127,10 @@ bool MessageChannel::Send(uint32_t msg, uintptr_t wParam, intptr_t lParam, int64
   auto shared = shared_;  // a waiting sender outlives the channel safely
   auto ticket = std::make_shared<Ticket>();
   Clock& clock = clock_;
-  const int64_t deadline = clock.NowMs() + std::max<int64_t>(timeoutMs, 0);
+  const int64_t now = clock.NowMs();
+  // A limit beyond the clock's range is no limit.
+  const int64_t deadline = timeoutMs >= kNoDeadline - now ? kNoDeadline
+                                                           : now + std::max<int64_t>(timeoutMs, 0);
   std::function<void()> waker;
   {
     std::lock_guard<std::mutex> g(shared->mu);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -215,6 +216,24 @@ TEST(MessageChannel, AHandlerThatThrowsLeavesNoHandlerBehind) {
   ch.Post(0x7EA2, 0, 0);
   EXPECT_THROW(ch.DispatchOne(), std::runtime_error);
   EXPECT_EQ(qv::MessageChannel::CurrentMessage(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The longest limit a caller can give means no limit.
+TEST(MessageChannel, TheLongestLimitWaitsForTheAnswer) {
+  ManualClock clock(1000);
+  qv::MessageChannel ch([](uint32_t, uintptr_t, intptr_t) -> intptr_t { return 3; }, clock);
+  intptr_t r = 0;
+  std::atomic<bool> ok{false};
+  std::thread engine([&] { ok = ch.Send(1, 0, 0, std::numeric_limits<int64_t>::max(), &r); });
+  ASSERT_TRUE(Eventually([&] { return ch.Pending() == 1; }));
+  EXPECT_TRUE(ch.DispatchOne());
+  engine.join();
+  EXPECT_TRUE(ok.load());
+  EXPECT_EQ(r, 3);
 }
 
 }  // namespace
