@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "platform/ErrorCodes.h"
 #include "platform/PortErrno.h"
@@ -37,6 +39,24 @@ long ReadLockPid(const std::string& path) {
 bool ProcessRuns(long pid) {
   if (pid <= 0) return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// The lock files this process holds. A file with our process id that is not among them was
+// left by an earlier run that had the same id (a restarted container, a reused id).
+std::mutex gHeldMu;
+std::set<std::string>& HeldPaths() {
+  static std::set<std::string> held;
+  return held;
+}
+
+bool HeldByUs(const std::string& path) {
+  std::lock_guard<std::mutex> g(gHeldMu);
+  return HeldPaths().count(path) != 0;
+}
+
+bool HolderRuns(const std::string& path, long pid) {
+  if (pid == ::getpid()) return HeldByUs(path);
+  return ProcessRuns(pid);
 }
 
 }  // namespace
@@ -83,6 +103,8 @@ int UucpLock::Acquire(const std::string& device, std::string& errorText, const s
     ::unlink(temp.c_str());
     if (rc == 0) {
       path_ = path;
+      std::lock_guard<std::mutex> g(gHeldMu);
+      HeldPaths().insert(path_);
       return 0;
     }
     if (err != EEXIST) {
@@ -90,7 +112,7 @@ int UucpLock::Acquire(const std::string& device, std::string& errorText, const s
       return PortOpenErrorCode(err);
     }
     const long holder = ReadLockPid(path);
-    if (ProcessRuns(holder)) {
+    if (HolderRuns(path, holder)) {
       errorText = device + " is locked by process " + std::to_string(holder) + " (" + path + ")";
       return errHardware;
     }
@@ -104,6 +126,10 @@ void UucpLock::Release() {
   if (path_.empty()) return;
   // Only our own lock is removed, even if someone replaced the file meanwhile.
   if (ReadLockPid(path_) == ::getpid()) ::unlink(path_.c_str());
+  {
+    std::lock_guard<std::mutex> g(gHeldMu);
+    HeldPaths().erase(path_);
+  }
   path_.clear();
 }
 

@@ -85,6 +85,22 @@ TEST_F(LockDir, AStaleLockIsTakenOver) {
   EXPECT_EQ(lock.Acquire("/dev/ttyS4", text, dir.string()), 0);
 }
 
+// A lock an earlier run left behind under the process id we happen to have now is stale too:
+// only a lock this process took itself means the port is ours already.
+TEST_F(LockDir, OurOwnProcessIdLeftByAnEarlierRunIsStale) {
+  char content[16];
+  std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(::getpid()));
+  std::ofstream(dir / "LCK..ttyS5") << content;
+  UucpLock lock;
+  std::string text;
+  EXPECT_EQ(lock.Acquire("/dev/ttyS5", text, dir.string()), 0) << text;
+  EXPECT_TRUE(lock.Held());
+  UucpLock second;
+  EXPECT_EQ(second.Acquire("/dev/ttyS5", text, dir.string()), qv::errHardware);
+  lock.Release();
+  EXPECT_FALSE(std::filesystem::exists(dir / "LCK..ttyS5"));
+}
+
 TEST_F(LockDir, NoLockWithoutAWritableFolder) {
   UucpLock lock;
   std::string text;
