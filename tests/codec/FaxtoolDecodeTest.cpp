@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "DecoderTestUtil.h"
 #include "PbmSupport.h"
 #include "TempDir.h"
 
@@ -100,6 +102,52 @@ TEST(FaxtoolDecode, RefusesWhatIsNotAFaxFile) {
   qvtest::WriteBytes(bad, std::vector<uint8_t>(100, 'z'));
   EXPECT_NE(qvtest::RunProgram({kFaxtool, "decode", bad, dir.File("x.pbm")}), 0);
   EXPECT_NE(qvtest::RunProgram({kFaxtool, "decode", dir.File("none.apf"), dir.File("x.pbm")}), 0);
+}
+
+// A PBM image has at least one row, so a page without lines (or a file without pages) cannot be
+// written as one: the tool says so and fails instead of leaving a file no reader takes.
+TEST(FaxtoolDecode, PagesWithoutLinesAreRefusedNotWrittenBroken) {
+  qvtest::TempDir dir;
+  qvdec::BitWriter rtc;
+  rtc.Rtc();
+  rtc.AlignByte();
+  qvdec::BitWriter line;
+  line.Line({1728});
+  line.Rtc();
+  line.AlignByte();
+  const std::string apf = dir.File("empty.apf");
+  qvtest::WriteBytes(apf, qvdec::ApfBytes({qvdec::ApfPage{qv::pfHighRes, rtc.Bytes()},
+                                           qvdec::ApfPage{qv::pfHighRes, {}},
+                                           qvdec::ApfPage{qv::pfHighRes, line.Bytes()}}));
+  const std::string none = dir.File("none.apf");
+  qvtest::WriteBytes(none, qvdec::ApfBytes({}));
+  const std::string out = dir.File("out.pbm");
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{apf, "1", out}, false}, {{apf, "1", out, "--bitmap"}, false},
+      {{apf, "2", out}, false}, {{apf, out}, false},
+      {{none, out}, false},     {{none, out, "--bitmap"}, false},
+      {{apf, "3", out}, true},  {{apf, "3", out, "--bitmap"}, true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(out);
+    std::vector<std::string> argv = {kFaxtool, "decode"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string what;
+    for (const auto& a : c.args)
+      what += " " + a.substr(a.find_last_of('/') + 1);
+    EXPECT_EQ(qvtest::RunProgram(argv) == 0, c.ok) << what;
+    std::vector<qvtest::PbmImage> pages;
+    std::string error;
+    if (c.ok) {
+      EXPECT_TRUE(qvtest::ReadPbmFile(out, pages, error)) << what << ": " << error;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(out)) << what;
+    }
+  }
 }
 
 } // namespace

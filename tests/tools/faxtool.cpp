@@ -14,6 +14,7 @@
 //   faxtool decode IN.apf PAGE OUT.pbm [--bitmap]
 //       every page (or page N) as one PBM image of its lines as coded, 1728 or 2048 pixels wide;
 //       with --bitmap the page bitmap of TApdFaxUnpacker with its default settings instead.
+//       A page without lines, or a file without pages, fails: a PBM image cannot be empty.
 //
 // Errors are printed as the codec's code and text; the exit status is non-zero on failure.
 #include <algorithm>
@@ -329,6 +330,15 @@ int RunDecode(const Args& args) {
         images.emplace_back();
         if (const int rc = DecodeLines(in, page, images.back()); rc < 0) return ReportError(rc);
       }
+      // A PBM image has at least one row: writing this one would leave a file no reader takes.
+      if (images.back().width <= 0 || images.back().height <= 0) {
+        std::fprintf(stderr, "faxtool: page %d has no lines\n", page);
+        return kExitFailure;
+      }
+    }
+    if (images.empty()) {
+      std::fprintf(stderr, "faxtool: %s has no pages\n", in.c_str());
+      return kExitFailure;
     }
     if (!qvtest::WritePbmFile(outName, images)) {
       std::fprintf(stderr, "faxtool: cannot write %s\n", outName.c_str());
