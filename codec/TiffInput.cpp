@@ -115,6 +115,9 @@ int ReadEntry(TTiffInputRec& rec) {
   case 262:
     rec.Photometric = static_cast<uint16_t>(value);
     break;
+  case 266:
+    rec.FillOrder = static_cast<uint16_t>(value);
+    break;
   case 273:
     if (type != kTypeLong) {
       value &= 0xFFFF;
@@ -221,14 +224,29 @@ int OpenSteps(TTiffInputRec& rec) {
   return r;
 }
 
+uint8_t ReverseBits(uint8_t b) {
+  b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// A byte of the strip data. Under fill order 2 every stored byte, compressed or not, holds its
+// bits in reverse.
+int GetDataByte(TTiffInputRec& rec, uint8_t& b) {
+  const int r = GetByte(rec, b);
+  if (r == 0 && rec.FillOrder == 2)
+    b = ReverseBits(b);
+  return r;
+}
+
 int ReadRow(TTiffInputRec& rec, uint8_t* data, int32_t rasterSize, int32_t centering) {
   const int32_t rowBytes = rec.BytesPerRow;
   int r = 0;
   if (rec.Compression == 32773) {
-    r = UnpackBitsRow(data, rowBytes, rasterSize, [&](uint8_t& b) { return GetByte(rec, b); });
+    r = UnpackBitsRow(data, rowBytes, rasterSize, [&](uint8_t& b) { return GetDataByte(rec, b); });
   } else {
     for (int32_t i = 0; r == 0 && i < rowBytes; ++i)
-      r = GetByte(rec, data[i]);
+      r = GetDataByte(rec, data[i]);
   }
   if (r != 0)
     return r;

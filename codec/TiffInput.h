@@ -33,6 +33,7 @@ struct TTiffInputRec {
   int32_t StripRows = 0;
   uint16_t Compression = 1;
   uint16_t Photometric = 0;
+  uint16_t FillOrder = 1; // tag 266; 2 stores each byte's pixels lowest bit first
   int32_t RowsPerStrip = 0;
   int32_t StripOffsets = 0;
   int32_t StripCount = 0;

@@ -103,6 +103,35 @@ TEST(TiffInput, ReadsWhatLibtiffAndNetpbmWrite) {
   }
 }
 
+// Files that store each byte's pixels lowest bit first (FillOrder 2): the strips' bytes, the
+// PackBits codes among them, read with their bits reversed, as libtiff does.
+TEST(TiffInput, LowBitFirstFillOrder) {
+  imgtest::TempDir dir;
+  const std::string pbm = dir.File("src.pbm"), base = dir.File("base.tif"),
+                    tif = dir.File("t.tif"), pnm = dir.File("peer.pbm");
+  for (const int width : {203, 16}) {
+    imgtest::WritePbm(pbm, width, 23, Pattern);
+    for (const char* p : {"-minisblack", "-miniswhite"}) {
+      ASSERT_EQ(imgtest::Run("pamtotiff -none " + std::string(p) + " '" + pbm + "' > '" + base +
+                             "' 2>/dev/null"),
+                0);
+      for (const char* c : {"none", "packbits"}) {
+        for (const char* o : {"-L -r 5", "-B"}) {
+          const std::string what = std::to_string(width) + " " + p + " " + c + " " + o;
+          ASSERT_EQ(imgtest::Run(std::string("tiffcp -f lsb2msb -c ") + c + " " + o + " '" +
+                                 base + "' '" + tif + "'"),
+                    0)
+              << what;
+          ASSERT_EQ(imgtest::Run("tifftopnm '" + tif + "' > '" + pnm + "' 2>/dev/null"), 0);
+          Pnm peer;
+          ASSERT_TRUE(imgtest::ReadPnm(pnm, peer)) << what;
+          ExpectRowsLikePeer(ReadAll(tif), peer, what);
+        }
+      }
+    }
+  }
+}
+
 TEST(TiffInput, PackBitsRuns) {
   struct Case {
     std::vector<uint8_t> in;
