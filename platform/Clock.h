@@ -58,7 +58,8 @@ class Clock {
 
   // Called after the clock moved on (manual clock only; the system clock never calls them), on
   // the advancing thread and outside the clock's lock: an observer may read the clock. Returns
-  // an id for RemoveObserver.
+  // an id for RemoveObserver. A call already under way on another thread may still run after
+  // RemoveObserver returned: an observer whose owner can go away meanwhile holds it weakly.
   virtual int AddObserver(std::function<void()> onAdvance) = 0;
   virtual void RemoveObserver(int id) = 0;
 
@@ -108,7 +109,8 @@ class ManualClock final : public Clock {
   void AdvanceTo(int64_t ms) { Advance(ms - NowMs()); }
   void SetWallTime(WallClock::time_point wall);
 
-  // The simulator's turn inside Idle(deadline). The hook should move the clock on (and may feed
+  // The simulator's turn inside Idle(deadline) (a turn under way on another thread may outlast
+  // the hook's removal, as with observers). The hook should move the clock on (and may feed
   // the line); when it leaves the clock where it was, Idle jumps to the deadline itself so that a
   // poll loop always ends.
   void SetIdleHook(std::function<void(int64_t deadlineMs)> hook);
