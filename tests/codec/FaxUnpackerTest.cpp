@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,24 @@ TEST(FaxUnpacker, HalvingOrsPairsOfPixels) {
   // Pixels 1 and 16 of the first pair of bytes, 2 and 3 of the second.
   EXPECT_EQ(line[0], 0x81);
   EXPECT_EQ(line[1], 0xC0);
+}
+
+TEST(FaxUnpacker, HalvingMatchesPixelPairsOnRandomLines) {
+  std::mt19937 rng(4242);
+  for (int len : {216, 256}) {
+    for (int round = 0; round < 50; ++round) {
+      std::vector<uint8_t> line(static_cast<size_t>(len));
+      for (auto& b : line)
+        b = static_cast<uint8_t>(rng());
+      std::vector<uint8_t> half = line;
+      qv::HalveLine(half.data(), len);
+      auto pixel = [&](int x) { return (line[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1; };
+      for (int k = 0; k < len * 4; ++k)
+        ASSERT_EQ((half[static_cast<size_t>(k / 8)] >> (7 - k % 8)) & 1,
+                  pixel(2 * k) | pixel(2 * k + 1))
+            << len << " pixel " << k;
+    }
+  }
 }
 
 TEST(FaxUnpacker, WhitespaceCompression) {

@@ -188,4 +188,33 @@ TEST_F(BitmapTest, AbortKeepsTheLinesDecodedSoFar) {
   EXPECT_EQ(out.Height, 0);
 }
 
+TEST_F(BitmapTest, CompressedBlankLinesAreWhiteRowsInEitherSense) {
+  // Fifteen blank lines between two inked ones, compressed 10 -> 2: blankness is judged on the
+  // decoded line, before inversion, and the rows given for the held-back lines are white.
+  std::vector<std::vector<uint8_t>> lines(17, InkAt(-1));
+  lines.front() = InkAt(7);
+  lines.back() = InkAt(7);
+  ASSERT_EQ(qv::SetWhitespaceCompression(unp, 10, 2), 0);
+  struct Case {
+    uint16_t flags;
+    bool invert;
+    int32_t height;
+  };
+  for (const Case c : {Case{qv::pfHighRes, true, 4}, Case{qv::pfHighRes, false, 4},
+                       Case{0, true, 8}, Case{0, false, 8}}) {
+    qv::TUnpackedPage out;
+    ASSERT_EQ(Decode({Page(c.flags, lines)}, 1, c.invert, out), 0);
+    ASSERT_EQ(out.Height, c.height) << c.flags << " " << c.invert;
+    ASSERT_TRUE(out.Bitmap);
+    const uint8_t white = c.invert ? 0xFF : 0x00;
+    const int32_t rows = out.Height;
+    for (int32_t y = 0; y < rows; ++y) {
+      const bool inked = y < rows / 4 || y >= rows - rows / 4;
+      EXPECT_EQ(out.Bitmap->Row(y)[0], inked ? static_cast<uint8_t>(white ^ 0x01) : white)
+          << c.flags << " " << c.invert << " row " << y;
+      EXPECT_EQ(out.Bitmap->Row(y)[1], white);
+    }
+  }
+}
+
 } // namespace
