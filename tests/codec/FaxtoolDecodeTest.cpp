@@ -96,6 +96,18 @@ TEST(FaxtoolDecode, BitmapsHaveTheComponentsShape) {
       ASSERT_EQ(pages[0].Pixel(x, 2 * y + 1), charts[0].Pixel(x, y)) << x << "," << y;
 }
 
+TEST(FaxtoolDecode, PageNumbersThatAreNoNumbersAreUsageErrors) {
+  qvtest::TempDir dir;
+  const auto charts = Charts({"itu3"});
+  const std::string pbm = dir.File("in.pbm"), apf = dir.File("in.apf");
+  ASSERT_TRUE(qvtest::WritePbmFile(pbm, charts));
+  ASSERT_EQ(qvtest::RunProgram({kFaxtool, "encode", pbm, apf}), 0);
+  const std::string out = dir.File("out.pbm");
+  for (const char* flag : {"--page=x", "--page=", "--page=-1", "--page=99999999999999999999"})
+    EXPECT_EQ(qvtest::RunProgram({kFaxtool, "decode", apf, out, flag}), 2) << flag;
+  EXPECT_EQ(qvtest::RunProgram({kFaxtool, "decode", apf, out, "--page=1"}), 0);
+}
+
 TEST(FaxtoolDecode, RefusesWhatIsNotAFaxFile) {
   qvtest::TempDir dir;
   const std::string bad = dir.File("bad.apf");

@@ -299,20 +299,23 @@ qvtest::PbmImage PbmFromBitmap(const MonoBitmap& bm) {
   return img;
 }
 
+// A page number as typed: one to six digits; -1 for anything else.
+int PageNumber(const std::string& s) {
+  if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  return std::stoi(s);
+}
+
 int RunDecode(const Args& args) {
   // IN.apf OUT.pbm [--page=N], or IN.apf PAGE OUT.pbm.
   const size_t n = args.positional.size();
   if (n != 2 && n != 3) return kExitUsage;
   const std::string& in = args.positional[0];
   const std::string& outName = args.positional[n - 1];
-  int first = static_cast<int>(args.Number("--page", 0));
-  if (n == 3) {
-    const std::string& page = args.positional[1];
-    if (page.empty() || page.find_first_not_of("0123456789") != std::string::npos ||
-        page.size() > 6)
-      return kExitUsage;
-    first = std::stoi(page);
-  }
+  int first = 0;
+  for (const auto& f : args.flags)
+    if (f.rfind("--page=", 0) == 0 && (first = PageNumber(f.substr(7))) < 0) return kExitUsage;
+  if (n == 3 && (first = PageNumber(args.positional[1])) < 0) return kExitUsage;
   const bool bitmap = args.Has("--bitmap");
   TApdFaxUnpacker unpacker;
   unpacker.SetInFileName(in);
