@@ -513,10 +513,17 @@ void* ComPortCore::GetUserData(int slot) {
   return userData_[slot];
 }
 
+// Input waits for a handler: a pass that reached nobody must not use up the data trigger (a
+// session registers its handler after its first command, whose reply may already be here).
+bool ComPortCore::DataDueLocked() {
+  if (availLevel_ <= 0 || !dataFresh_ || in_.Size() < static_cast<size_t>(availLevel_))
+    return false;
+  return std::any_of(handlers_.begin(), handlers_.end(), [](const Handler& h) { return !h.dead; });
+}
+
 bool ComPortCore::AnyDueLocked() {
   if (suspended_ || stop_) return false;
-  if (availLevel_ > 0 && dataFresh_ && in_.Size() >= static_cast<size_t>(availLevel_))
-    return true;
+  if (DataDueLocked()) return true;
   const int64_t now = clock_.NowMs();
   for (int h = 1; h <= kMaxTriggers; ++h) {
     const Trigger& t = triggers_[h];
@@ -547,7 +554,7 @@ int64_t ComPortCore::NextDeadlineLocked() {
 bool ComPortCore::CollectDueLocked(std::vector<Event>& events) {
   events.clear();
   if (suspended_ || stop_) return false;
-  if (availLevel_ > 0 && dataFresh_ && in_.Size() >= static_cast<size_t>(availLevel_)) {
+  if (DataDueLocked()) {
     events.push_back({WM_PORTDATAAVAIL, kDataTrigger, 0});
     dataFresh_ = false;  // again after a read or new input
   }

@@ -147,6 +147,7 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
   void DispatcherLoop();
   bool CollectDueLocked(std::vector<Event>& events);
   bool StillDueLocked(const Event& e);
+  bool DataDueLocked();
   bool AnyDueLocked();
   int64_t NextDeadlineLocked();
   int Deliver(const std::vector<Event>& events);  // events that reached the handlers

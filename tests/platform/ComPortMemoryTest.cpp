@@ -675,3 +675,32 @@ TEST(MemoryPortThreaded, ACancelWaitingForTheSessionLockIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A session starts by sending its first command and only then registers its handler: a reply
+// that came in between, while no handler listened, still reaches the handler.
+TEST(MemoryPortThreaded, InputThatCameBeforeTheHandlerReachesIt) {
+  TriggerLog::Get().Reset();
+  ManualClock clock;
+  auto line = std::make_shared<SerialBackendMemory>();
+  line->SetOnHostOutput([&] {
+    if (line->PeerReadAll() == "ATD\r") line->PeerWrite("CONNECT\r\n");
+  });
+  TApdComPort port(clock);
+  port.SetBackend(line);
+  port.SetOpen(true);
+  const uint16_t h = port.Handle();
+  PortSetAvailLevel(h, 1);
+  ASSERT_EQ(PortWriteText(h, "ATD\r"), 0);
+  ASSERT_TRUE(port.Core()->WaitDispatchIdle(kNoDeadline));  // the dispatcher saw the reply
+  EXPECT_TRUE(PortDataWaiting(h));
+  PortAddTriggerHandler(h, 0, Handler1, true);
+  ASSERT_TRUE(TriggerLog::Get().WaitFor(1, 5000));
+  EXPECT_EQ(TriggerLog::Get().Calls()[0].msg, WM_PORTDATAAVAIL);
+  port.SetOpen(false);
+  line->SetOnHostOutput(nullptr);
+  TriggerLog::Get().Reset();
+}
+
+}  // namespace
