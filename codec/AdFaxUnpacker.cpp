@@ -14,6 +14,30 @@ int32_t OneForZero(uint32_t v) {
   return v == 0 ? 1 : static_cast<int32_t>(v);
 }
 
+// Lists a core as under way for the life of one operation.
+class RunningCore {
+ public:
+  RunningCore(std::vector<TFaxUnpackerRec*>& running, TFaxUnpackerRec* core) : running_(running) {
+    running_.push_back(core);
+  }
+  ~RunningCore() { running_.pop_back(); }
+  RunningCore(const RunningCore&) = delete;
+  RunningCore& operator=(const RunningCore&) = delete;
+
+ private:
+  std::vector<TFaxUnpackerRec*>& running_;
+};
+
+void ApplyOptions(TFaxUnpackerRec* unp, TUnpackerOptionsSet options) {
+  if (options.Contains(uoYield))
+    SetUnpackerFlags(unp, ufYield);
+  else
+    ClearUnpackerFlags(unp, ufYield);
+  // Removing uoAbort does not take back an abort already requested.
+  if (options.Contains(uoAbort))
+    SetUnpackerFlags(unp, ufAbort);
+}
+
 } // namespace
 
 TApdCustomFaxUnpacker::TApdCustomFaxUnpacker() = default;
@@ -80,6 +104,7 @@ bool TApdCustomFaxUnpacker::IsFirstPageWide() {
 MonoBitmap TApdCustomFaxUnpacker::PageToBitmap(int page) {
   PrepareUnpacker();
   const std::shared_ptr<TFaxUnpackerRec> core = FUnpacker;
+  const RunningCore running(FRunning, core.get());
   const std::string name = InFileNameZ();
   TUnpackedPage result;
   CheckApdError(DecodePageToBitmap(core.get(), name, page, true, result));
@@ -102,16 +127,11 @@ void TApdCustomFaxUnpacker::DoStatus(const std::string& fName, int pageNum, int3
 
 void TApdCustomFaxUnpacker::SetOptions(TUnpackerOptionsSet value) {
   FOptions = value;
-  if (!FUnpacker)
-    return;
-  TFaxUnpackerRec* unp = FUnpacker.get();
-  if (value.Contains(uoYield))
-    SetUnpackerFlags(unp, ufYield);
-  else
-    ClearUnpackerFlags(unp, ufYield);
-  // Removing uoAbort does not take back an abort already requested.
-  if (value.Contains(uoAbort))
-    SetUnpackerFlags(unp, ufAbort);
+  if (FUnpacker)
+    ApplyOptions(FUnpacker.get(), value);
+  for (TFaxUnpackerRec* unp : FRunning)
+    if (unp != FUnpacker.get())
+      ApplyOptions(unp, value);
 }
 
 void TApdCustomFaxUnpacker::SetHorizMult(uint32_t value) {

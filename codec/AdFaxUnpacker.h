@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/FaxUnpacker.h"
 #include "platform/MonoBitmap.h"
@@ -118,6 +119,9 @@ class TApdCustomFaxUnpacker {
   // Shared so that an operation keeps its own core alive even when a handler that runs while it
   // yields starts another operation, which builds a new one.
   std::shared_ptr<TFaxUnpackerRec> FUnpacker;
+  // The cores of the page decodes under way, innermost last: an abort requested while they
+  // yield reaches each of them, not only the core built last.
+  std::vector<TFaxUnpackerRec*> FRunning;
 };
 
 class TApdFaxUnpacker : public TApdCustomFaxUnpacker {

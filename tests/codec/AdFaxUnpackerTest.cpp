@@ -236,4 +236,30 @@ TEST(AdFaxUnpacker, AnotherOperationFromAHandlerDoesNotPullTheCoreAway) {
   EXPECT_EQ(inner, 1);
 }
 
+TEST(AdFaxUnpacker, AbortStillReachesThePageUnderWayAfterAHandlerRanAnotherOperation) {
+  qvtest::TempDir dir;
+  const std::string name = dir.File("f.apf");
+  qvtest::WriteBytes(name, qvdec::ApfBytes({Page(qv::pfHighRes, 100)}));
+  TApdFaxUnpacker u;
+  u.SetInFileName(name);
+  int bytes = 0;
+  int inner = 0;
+  u.OnStatus = [&](qv::TApdCustomFaxUnpacker*, const std::string&, int, int32_t, int32_t) {
+    if (++bytes == 1)
+      inner = u.ReadPageCount(); // builds a core of its own
+  };
+  auto old = qv::SetYieldHook([&] {
+    if (bytes > 100)
+      u.SetOptions({qv::uoYield, qv::uoAbort});
+    return false;
+  });
+  const qv::MonoBitmap part = u.PageToBitmap(1);
+  qv::SetYieldHook(old);
+  EXPECT_EQ(inner, 1);
+  EXPECT_GT(part.Height(), 0);
+  EXPECT_LT(part.Height(), 100);
+  u.OnStatus = nullptr;
+  EXPECT_EQ(u.PageToBitmap(1).Height(), 100);
+}
+
 } // namespace
