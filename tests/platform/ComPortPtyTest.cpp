@@ -472,7 +472,8 @@ TEST_F(PtyPort, DumpWritesTheTraceAndSwitchesItOff) {
   port.SetOpen(true);
   port.SendText("0123456789");
   EXPECT_EQ(MasterRead(10), "0123456789");
-  for (int i = 0; i < 500 && port.OutBuffUsed() > 0; ++i) port.TheClock().DelayMs(1);
+  for (int i = 0; i < 5000 && port.OutBuffUsed() > 0; ++i) port.TheClock().DelayMs(1);
+  ASSERT_EQ(port.OutBuffUsed(), 0);
   port.SetTracing(tlDump);
   EXPECT_EQ(port.Tracing(), tlOff);
   const std::string trace = ReadFile(trc);
