@@ -302,7 +302,10 @@ TEST_F(PtyPort, AClosedPortCanBeOpenedByAnotherUser) {
 }
 
 TEST_F(PtyPort, AMissingDeviceAndNoComNumberGiveTheirCodes) {
-  ::setenv(("QUORVELLE_COM" + std::to_string(kMissingCom)).c_str(), "/dev/qv-no-such-tty", 1);
+  // A name of this process's own: the lock file of the name lives in the shared lock folder
+  // for the moment of the attempt, and another test run must not find it there.
+  const std::string device = "/dev/qv-no-such-tty-" + std::to_string(::getpid());
+  ::setenv(("QUORVELLE_COM" + std::to_string(kMissingCom)).c_str(), device.c_str(), 1);
   TApdComPort missing;
   missing.SetComNumber(kMissingCom);
   try {
@@ -310,7 +313,7 @@ TEST_F(PtyPort, AMissingDeviceAndNoComNumberGiveTheirCodes) {
     FAIL() << "no exception";
   } catch (const EPortOpenError& e) {
     EXPECT_EQ(e.ErrorCode(), errBadId);
-    EXPECT_NE(std::string(e.what()).find("/dev/qv-no-such-tty"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find(device), std::string::npos);
   }
   TApdComPort unset;
   try {
