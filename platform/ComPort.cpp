@@ -179,7 +179,11 @@ bool TApdComPort::WaitForText(const std::string& text, int32_t ticks, bool pump,
 int TApdComPort::OutBuffUsed() { return core_ ? core_->OutUsed() : 0; }
 int TApdComPort::OutBuffFree() { return core_ ? core_->OutFree() : 0; }
 int TApdComPort::InBuffUsed() { return core_ ? static_cast<int>(core_->InUsed()) : 0; }
-int TApdComPort::DispatchPending() { return core_ ? core_->DispatchPending() : 0; }
+int TApdComPort::DispatchPending() {
+  // A handler may close the port: the core stays valid until this pass is over.
+  const std::shared_ptr<ComPortCore> core = core_;
+  return core ? core->DispatchPending() : 0;
+}
 
 void TApdComPort::SetTracing(TTraceLogState state) {
   switch (state) {

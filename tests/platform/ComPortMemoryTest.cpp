@@ -357,6 +357,20 @@ TEST_F(MemoryPort, AHandlerThatThrowsLeavesDispatchingWorking) {
   EXPECT_EQ(TriggerLog::Get().Count(), 2u);
 }
 
+// Under manual dispatch too a handler may close its port: the pass ends there.
+TEST_F(MemoryPort, AHandlerMayCloseItsPortDuringManualDispatch) {
+  PortAddTriggerHandler(h, 0, Handler1, true);
+  TriggerLog::Get().SetAction(1, [&](const qvtest::TriggerCall&) { port.SetOpen(false); });
+  const int a = PortNewTimerTrigger(h);
+  const int b = PortNewTimerTrigger(h);
+  PortArmTimerTrigger(h, a, 1, true);
+  PortArmTimerTrigger(h, b, 2, true);
+  clock.Advance(1000);
+  EXPECT_EQ(port.DispatchPending(), 1);
+  EXPECT_FALSE(port.Open());
+  EXPECT_EQ(TriggerLog::Get().Count(), 1u);
+}
+
 TEST_F(MemoryPort, PassOnFalseHidesOlderHandlers) {
   PortAddTriggerHandler(h, 0, Handler1, true);
   PortAddTriggerHandler(h, 0, Handler2, false);
