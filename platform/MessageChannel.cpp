@@ -156,6 +156,8 @@ bool MessageChannel::Send(uint32_t msg, uintptr_t wParam, intptr_t lParam, int64
 }
 
 void MessageChannel::Deliver(Item& item) {
+  // The handler may free this channel; what the sender waits on outlives it.
+  const std::shared_ptr<Shared> shared = shared_;
   tFrames.push_back({this, item.msg, item.ticket.get()});
   intptr_t r = 0;
   try {
@@ -166,8 +168,8 @@ void MessageChannel::Deliver(Item& item) {
       int expected = Ticket::kWaiting;
       if (!item.ticket->state.compare_exchange_strong(expected, Ticket::kAnswered))
         if (expected == Ticket::kClaimed) item.ticket->state.store(Ticket::kAnswered);
-      std::lock_guard<std::mutex> g(shared_->mu);
-      shared_->cv.notify_all();
+      std::lock_guard<std::mutex> g(shared->mu);
+      shared->cv.notify_all();
     }
     throw;
   }
@@ -178,8 +180,8 @@ void MessageChannel::Deliver(Item& item) {
   if (!item.ticket->state.compare_exchange_strong(expected, Ticket::kAnswered)) {
     if (expected == Ticket::kClaimed) item.ticket->state.store(Ticket::kAnswered);
   }
-  std::lock_guard<std::mutex> g(shared_->mu);
-  shared_->cv.notify_all();
+  std::lock_guard<std::mutex> g(shared->mu);
+  shared->cv.notify_all();
 }
 
 bool MessageChannel::DispatchOne() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -234,6 +235,31 @@ TEST(MessageChannel, TheLongestLimitWaitsForTheAnswer) {
   engine.join();
   EXPECT_TRUE(ok.load());
   EXPECT_EQ(r, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The handler of a sent message may free its own channel (a window closing itself): the
+// sender is released and nothing touches the freed channel.
+TEST(MessageChannel, AHandlerMayFreeItsOwnChannel) {
+  ManualClock clock;
+  std::unique_ptr<qv::MessageChannel> ch;
+  ch = std::make_unique<qv::MessageChannel>(
+      [&](uint32_t, uintptr_t, intptr_t) -> intptr_t {
+        ch.reset();
+        return 1;
+      },
+      clock);
+  qv::MessageChannel* raw = ch.get();
+  std::atomic<int> result{-1};
+  std::thread engine([&] { result = raw->Send(0x7EA2, 0, 0, 1000) ? 1 : 0; });
+  ASSERT_TRUE(Eventually([&] { return raw->Pending() == 1; }));
+  EXPECT_TRUE(raw->DispatchOne());
+  engine.join();
+  EXPECT_NE(result.load(), -1);  // released: answered or not, as the race went
+  EXPECT_EQ(ch, nullptr);
 }
 
 }  // namespace
