@@ -10,7 +10,8 @@
 // SetOnHostOutput installs a callback run (on the host's writing thread, without any lock held)
 // whenever the host queued output or flow characters, or took input that makes room again; a
 // peer may call PeerRead or PeerWrite from it. When that happens inside the peer's own PeerWrite
-// (the host asks for XON), the callback runs as PeerWrite returns, never nested in it.
+// (the host asks for XON), the callback runs as PeerWrite returns, never nested in it. A call
+// under way on another host thread may still finish after SetOnHostOutput(nullptr) returned.
 // Modem lines: the host sets DTR and RTS (read them with Dtr/Rts); the peer sets carrier detect.
 #include <atomic>
 #include <condition_variable>
