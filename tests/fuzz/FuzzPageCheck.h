@@ -22,11 +22,36 @@ inline int CheckLine(qv::TFaxUnpackerRec*, uint16_t flags, uint8_t* data, int32_
   return 0;
 }
 
+// What one decode delivered, its lines folded into one number.
+struct LineLog {
+  uint64_t hash = 1469598103934665603ull;
+  void Add(uint64_t v) { hash = (hash ^ v) * 1099511628211ull; }
+};
+
+inline int LogLine(qv::TFaxUnpackerRec* unp, uint16_t flags, uint8_t* data, int32_t len,
+                   int32_t page) {
+  CheckLine(unp, flags, data, len, page);
+  auto* log = static_cast<LineLog*>(unp->Owner);
+  log->Add(flags);
+  log->Add(static_cast<uint64_t>(len));
+  for (int32_t i = 0; i < len; ++i)
+    log->Add(data[i]);
+  return 0;
+}
+
+inline void CheckStatus(qv::TFaxUnpackerRec*, const std::string&, int32_t, int32_t done,
+                        int32_t total) {
+  if (done > total && total >= 0)
+    std::abort();
+}
+
 // Decodes the page as lines and as a bitmap under the settings of one byte: double height,
-// invert, blank-line compression, scaling.
+// invert, blank-line compression, scaling. The lines are decoded twice, without and with the
+// steps after every byte (status and yield), which must not change what is delivered.
 inline void DecodeBothWays(const std::string& file, int page, uint8_t settings) {
   qv::TFaxUnpackerRec* unp = nullptr;
-  if (qv::NewUnpacker(unp, nullptr, CheckLine) != 0)
+  LineLog quiet, stepped;
+  if (qv::NewUnpacker(unp, &quiet, LogLine) != 0)
     return;
   qv::ClearUnpackerFlags(unp, 0xFFFF);
   if (settings & 0x01)
@@ -35,7 +60,17 @@ inline void DecodeBothWays(const std::string& file, int page, uint8_t settings) 
   if (settings & 0x04)
     qv::SetWhitespaceCompression(unp, 4, 2);
   unp->CurrPage = page;
-  qv::DecodePage(unp, file, page);
+  const int quietResult = qv::DecodePage(unp, file, page);
+  unp->Owner = &stepped;
+  qv::SetUnpackerFlags(unp, qv::ufYield);
+  qv::SetUnpackerStatusProc(unp, CheckStatus);
+  const int steppedResult = qv::DecodePage(unp, file, page);
+  if (quietResult != steppedResult || quiet.hash != stepped.hash)
+    std::abort();
+  qv::ClearUnpackerFlags(unp, qv::ufYield);
+  qv::SetUnpackerStatusProc(unp, nullptr);
+  unp->OutputLine = CheckLine;
+  unp->Owner = nullptr;
   unp->Invert = 0;
   static const int32_t kScales[4][4] = {{1, 1, 1, 1}, {1, 2, 1, 2}, {3, 7, 2, 1}, {1, 1, 1, 3}};
   const auto& s = kScales[(settings >> 3) & 3];
