@@ -2,6 +2,7 @@
 // codec's tests were promised, gives the same page as --page=N.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,21 @@ TEST(FaxtoolPageArgument, MiddleArgumentNamesThePage) {
   }
   EXPECT_NE(qvtest::RunProgram({kFaxtool, "decode", apf, "4", dir.File("x.pbm")}), 0);
   EXPECT_NE(qvtest::RunProgram({kFaxtool, "decode", apf, "two", dir.File("x.pbm")}), 0);
+}
+
+// Numbers that cannot be read are usage errors (exit 2), never an uncaught exception.
+TEST(FaxtoolPageArgument, UnreadableNumbersAreUsageErrors) {
+  qvtest::TempDir dir;
+  const std::string txt = dir.File("in.txt");
+  {
+    FILE* f = std::fopen(txt.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("hello\n", f);
+    std::fclose(f);
+  }
+  for (const char* flag : {"--tab=x", "--lines=", "--lines=-3", "--tab=99999999999"})
+    EXPECT_EQ(qvtest::RunProgram({kFaxtool, "text", txt, dir.File("o.apf"), flag}), 2) << flag;
+  EXPECT_EQ(qvtest::RunProgram({kFaxtool, "text", txt, dir.File("o.apf"), "--tab=8"}), 0);
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ int ReportError(int code) {
   return kExitFailure;
 }
 
+// Thrown for arguments that cannot be read; main answers with the usage text.
+struct UsageError {};
+
 // Splits arguments into positional ones and --flags.
 struct Args {
   std::vector<std::string> positional;
@@ -54,11 +57,16 @@ struct Args {
   bool Has(const char* flag) const {
     return std::find(flags.begin(), flags.end(), flag) != flags.end();
   }
-  // The number of a --name=N flag, or def.
+  // The number of a --name=N flag, or def; a value that is not one to nine digits is a usage
+  // error, not a crash.
   unsigned Number(const std::string& name, unsigned def) const {
-    for (const auto& f : flags)
-      if (f.rfind(name + "=", 0) == 0)
-        return static_cast<unsigned>(std::stoul(f.substr(name.size() + 1)));
+    for (const auto& f : flags) {
+      if (f.rfind(name + "=", 0) != 0) continue;
+      const std::string v = f.substr(name.size() + 1);
+      if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError{};
+      return static_cast<unsigned>(std::stoul(v));
+    }
     return def;
   }
 };
@@ -182,9 +190,11 @@ int RunConvert(const Args& args) {
 
 // A text converter with its font loaded for the --small, --fine and --wide flags.
 int NewTextTool(const Args& args, TFaxConverterRec*& conv) {
+  // Read the numbers first: a bad one must not leave a converter behind.
+  const unsigned tab = args.Number("--tab", 0), lines = args.Number("--lines", 0);
   if (const int rc = NewTextConverter(conv); rc < 0) return rc;
-  SetTabStop(conv, args.Number("--tab", 0));
-  SetLinesPerPage(conv, args.Number("--lines", 0));
+  SetTabStop(conv, tab);
+  SetLinesPerPage(conv, lines);
   const bool fine = args.Has("--fine");
   if (const int rc = LoadFontCells(conv, "", args.Has("--small") ? 16 : 48, fine); rc < 0) {
     DisposeTextConverter(conv);
@@ -381,7 +391,11 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   for (const auto& s : kSubcommands) {
     if (std::strcmp(argv[1], s.name) == 0) {
-      const int rc = s.run(ParseArgs(argc, argv, 2));
+      int rc = kExitUsage;
+      try {
+        rc = s.run(ParseArgs(argc, argv, 2));
+      } catch (const UsageError&) {
+      }
       return rc == kExitUsage ? Usage() : rc;
     }
   }
