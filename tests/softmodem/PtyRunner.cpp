@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -17,10 +18,20 @@ double MsSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+bool Readable(int fd) {
+  if (fd < 0) {
+    return false;
+  }
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
 } // namespace
 
-RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace,
-                const std::atomic<bool>& stop) {
+RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace, int stopFd) {
+  // Host data the modem must hold before it may send it ahead of the clock: a few blocks at
+  // the fastest rate (14400 bit/s is 36 bytes a block).
+  constexpr size_t kAheadBytes = 4 * 36;
   const int fd = pty.Master();
   const auto start = Clock::now();
   double offsetMs = static_cast<double>(modem.NowMs()); // simulated minus real
@@ -28,12 +39,12 @@ RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace,
   double finishedMs = -1;
   double fastAnchorReal = -1;
   int64_t fastAnchorSim = 0;
-  double dataStartMs = -1;
+  double dataStartMs = -1; // when the first data of the host's transmission came in
   std::string pendingOut;
   uint8_t buf[512];
 
   for (;;) {
-    if (stop.load()) {
+    if (Readable(stopFd)) {
       return RunEnd::Stopped;
     }
     double real = MsSince(start);
@@ -53,11 +64,11 @@ RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace,
     while (modem.ClearToSend()) {
       ssize_t n = read(fd, buf, sizeof buf);
       if (n > 0) {
+        lastHostMs = MsSince(start); // taken after the read: the host wrote no later
         if (dataStartMs < 0 && modem.HostDataOnLine()) {
-          dataStartMs = real; // the host's first data byte of this transmission
+          dataStartMs = lastHostMs;
         }
         modem.Write(buf, static_cast<size_t>(n));
-        lastHostMs = real;
         continue;
       }
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != EIO) {
@@ -80,12 +91,24 @@ RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace,
       break;
     }
 
-    bool hostData = modem.HostDataOnLine();
+    // Fast only where no real-time observer can tell the difference. Not while the host has
+    // the turn, and not while the line is silent during a call: then both ends wait on their
+    // own timers, and running ahead would let the far machine's run out before the host's
+    // (a host that missed a frame must get to repeat its command in true time). During the
+    // host's data: not before it has taken minDataSec from its first byte (hosts time their
+    // pages, efax divides by the whole seconds one took and dies of SIGFPE on zero), and then
+    // only while the modem holds enough of it to send ahead or the host has ended it; when the
+    // host falls behind, its data goes out at real speed as with a real modem.
+    const double now = MsSince(start);
+    const bool hostData = modem.HostDataOnLine();
     if (!hostData) {
       dataStartMs = -1;
     }
-    bool fast = pace.adaptive && !modem.HostHasTurn() && pendingOut.size() < 4096 &&
-                !(hostData && (dataStartMs < 0 || real - dataStartMs < pace.minDataSec * 1000.0));
+    const bool dataAhead =
+        !hostData || (dataStartMs >= 0 && now - dataStartMs >= pace.minDataSec * 1000.0 &&
+                      (modem.HostDataEnded() || modem.HostDataHeld() >= kAheadBytes));
+    bool fast = pace.adaptive && !modem.HostHasTurn() && !modem.LineSilent() &&
+                pendingOut.size() < 4096 && dataAhead;
     if (fast) {
       if (fastAnchorReal < 0) {
         fastAnchorReal = real;
@@ -112,18 +135,18 @@ RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace,
     if (fast) {
       waitMs = 1; // throttled by --speed
     }
-    pollfd p{fd, 0, 0};
+    pollfd p[2] = {{fd, 0, 0}, {stopFd, POLLIN, 0}};
     if (modem.ClearToSend()) {
-      p.events |= POLLIN;
+      p[0].events |= POLLIN;
     }
     if (!pendingOut.empty()) {
-      p.events |= POLLOUT;
+      p[0].events |= POLLOUT;
     }
     int timeout = waitMs < 1 ? 1 : static_cast<int>(waitMs);
     if (finishedMs >= 0 && timeout > 50) {
       timeout = 50;
     }
-    poll(&p, 1, timeout);
+    poll(p, stopFd >= 0 ? 2 : 1, timeout);
   }
 }
 

@@ -2,11 +2,10 @@
 // Runs a SoftModem behind a pseudo-terminal against the real clock.
 //
 // Realtime pacing: simulated time follows the clock. Adaptive pacing: simulated time follows
-// the clock while the host has the turn (SoftModem::HostHasTurn) and runs as fast as it can
-// otherwise, so the far machine's T.30 timers see a true timeline of the host's reactions while
-// tones, training and page data take no real time.
-#include <atomic>
-
+// the clock while the host has the turn (SoftModem::HostHasTurn) or is sending data the modem
+// does not hold yet, and runs as fast as it can otherwise, so the far machine's T.30 timers see
+// a true timeline of the host's reactions while tones, training and page data take no real
+// time. Simulated time never runs ahead while the host owes something.
 #include "PtyLink.h"
 #include "SoftModem.h"
 
@@ -27,8 +26,8 @@ struct PaceOptions {
 
 enum class RunEnd { CallOver, TimedOut, Stopped, LinkError };
 
-// stop: set from a signal handler to end the run early.
-RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace,
-                const std::atomic<bool>& stop);
+// stopFd: the run ends (RunEnd::Stopped) as soon as it is readable, e.g. a signalfd for
+// SIGTERM; it is watched in every wait, so a stop never waits for a time-out. -1: none.
+RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace, int stopFd);
 
 } // namespace qv::softmodem

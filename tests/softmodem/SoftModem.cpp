@@ -36,6 +36,16 @@ std::string Printable(const uint8_t* buf, size_t len) {
   return s;
 }
 
+// A block with nothing above the level of rounding noise.
+bool Quiet(const int16_t* block) {
+  for (int i = 0; i < SoftModem::kBlockSamples; ++i) {
+    if (block[i] > 32 || block[i] < -32) {
+      return false;
+    }
+  }
+  return true;
+}
+
 const char* LineText(int code) {
   switch (code) {
   case kOutcomeBusy:
@@ -218,6 +228,7 @@ void SoftModem::RunBlock() {
   }
   t31_rx(t31_, remoteOut, kBlockSamples);
   samples_ += kBlockSamples;
+  silentBlock_ = Quiet(modemOut) && Quiet(remoteOut);
   TimedEvents();
   Deferred();
   Pump(); // the modem may have made room
@@ -423,6 +434,10 @@ bool SoftModem::HostHasTurn() const {
 
 bool SoftModem::HostDataOnLine() const {
   return Mode() == AT_MODE_STUFFED || draining_;
+}
+
+size_t SoftModem::HostDataHeld() const {
+  return in_.size() + static_cast<size_t>(t31_->tx.in_bytes - t31_->tx.out_bytes);
 }
 
 void SoftModem::Trace(const char* what, const std::string& text) const {

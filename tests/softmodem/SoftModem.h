@@ -92,6 +92,14 @@ class SoftModem {
   bool HostHasTurn() const;
   // The host's +FTM data is being sent (from CONNECT until the OK after its DLE ETX).
   bool HostDataOnLine() const;
+  // While HostDataOnLine: bytes of the host's data the modem holds and has yet to send, and
+  // whether the host has ended its data (DLE ETX) so that only the rest goes out.
+  size_t HostDataHeld() const;
+  bool HostDataEnded() const { return draining_; }
+
+  // The last 20 ms block carried no signal either way while a call was up: both ends are
+  // waiting, each on its own timers.
+  bool LineSilent() const { return state_ == CallState::Connected && silentBlock_; }
 
   // The host dropped DTR: the modem hangs up a call in progress (as with AT&D2).
   void HostDroppedDtr();
@@ -138,6 +146,7 @@ class SoftModem {
   bool awaitingModem_ = false;   // the host finished something the modem has yet to answer
   bool draining_ = false;        // the host's page data is still going out after its DLE ETX
   bool hostDle_ = false;         // last data byte fed in a data mode was an unpaired DLE
+  bool silentBlock_ = false;     // the last block carried no signal either way
   int finalCode_ = kOutcomeNoCall;
   RemoteStats finalStats_;
   std::deque<uint8_t> in_;

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace qv::softmodem {
 namespace {
@@ -65,6 +66,35 @@ TEST(SoftModemProgram, LinkReplacesAnOldLinkButNeverAFile) {
   in >> kept;
   EXPECT_EQ(kept, "precious");
   unlink(link.c_str());
+  unlink(log.c_str());
+}
+
+// A stop must end the run at once with its RESULT line whenever it comes: right after the PTY
+// line, while the program waits for the host, and with SIGTERM ignored by whoever started it.
+TEST(SoftModemProgram, SigtermAlwaysEndsTheRunWithItsResult) {
+  const std::string log = Scratch("sigterm.log");
+  for (int i = 0; i < 12; ++i) {
+    SoftModemProcess p;
+    std::vector<std::string> args{"--receive", Scratch("rx.tif")};
+    std::string pty;
+    if (i % 3 == 2) {
+      std::string cmd = "trap '' TERM INT HUP; exec '" + kSoftModem + "' \"$@\"";
+      std::vector<std::string> sh{"-c", cmd, "sh"};
+      sh.insert(sh.end(), args.begin(), args.end());
+      pty = p.Start("sh", sh, log);
+    } else {
+      pty = p.Start(kSoftModem, args, log);
+    }
+    ASSERT_FALSE(pty.empty()) << i;
+    if (i % 3 == 1) {
+      usleep(100 * 1000); // well into its wait for the host
+    }
+    ProgramResult r = p.Finish(10);
+    ASSERT_TRUE(r.exited) << i;
+    EXPECT_EQ(r.exitCode, 1) << i;
+    ASSERT_TRUE(r.haveResult) << i << ": " << r.output;
+    EXPECT_EQ(r.text, "stopped") << i;
+  }
   unlink(log.c_str());
 }
 

@@ -2,6 +2,9 @@
 // First line on stdout: "PTY <slave path>". Last line: the machine-readable outcome
 // "RESULT <code> <text> pages_tx=N pages_rx=N bit_rate=N call_seconds=S".
 // Exit status 0 only when the call succeeded.
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +19,21 @@ using namespace qv::softmodem;
 
 namespace {
 
-std::atomic<bool> gStop{false};
-
-void OnSignal(int) {
-  gStop.store(true);
+// The stop signals are blocked from the start and read from a signalfd that the pty loop
+// watches: none can slip in between a check and a wait, none is lost before the loop runs, and
+// no handler runs at an odd moment (sanitizer runtimes defer handlers). Dispositions are reset
+// because a parent's "ignore" would make the kernel drop them even while they are blocked.
+int StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&set, sig);
+    std::signal(sig, SIG_DFL);
+  }
+  if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
+    return -1;
+  }
+  return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
 [[noreturn]] void Usage(const char* why) {
@@ -66,6 +80,11 @@ int Modems(const std::string& list) {
 } // namespace
 
 int main(int argc, char** argv) {
+  const int stopFd = StopSignals();
+  if (stopFd < 0) {
+    std::perror("softmodem: signalfd");
+    return 1;
+  }
   Options opt;
   PaceOptions pace;
   std::string link;
@@ -121,18 +140,12 @@ int main(int argc, char** argv) {
     Usage("give --receive OUT.tif or --send IN.tif");
   }
 
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-
   try {
     SoftModem modem(opt);
     PtyLink pty(link);
     std::printf("PTY %s\n", pty.SlavePath().c_str());
     std::fflush(stdout);
-    RunEnd end = RunOnPty(modem, pty, pace, gStop);
+    RunEnd end = RunOnPty(modem, pty, pace, stopFd);
     CallOutcome o = modem.Outcome();
     // A stop (SIGTERM from a test whose host is done) after the call keeps the call's outcome.
     if (end != RunEnd::CallOver && !(end == RunEnd::Stopped && modem.Finished())) {
