@@ -39,7 +39,9 @@ RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace, i
   double finishedMs = -1;
   double fastAnchorReal = -1;
   int64_t fastAnchorSim = 0;
-  double dataStartMs = -1; // when the first data of the host's transmission came in
+  bool dataOnLine = false;
+  double lastDataMs = -1;  // when the host's latest data of this transmission came in
+  double frozenUntil = -1; // simulated time stands still and the host waits for its answer
   std::string pendingOut;
   uint8_t buf[512];
 
@@ -65,8 +67,8 @@ RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace, i
       ssize_t n = read(fd, buf, sizeof buf);
       if (n > 0) {
         lastHostMs = MsSince(start); // taken after the read: the host wrote no later
-        if (dataStartMs < 0 && modem.HostDataOnLine()) {
-          dataStartMs = lastHostMs;
+        if (modem.HostDataOnLine()) {
+          lastDataMs = lastHostMs;
         }
         modem.Write(buf, static_cast<size_t>(n));
         continue;
@@ -77,9 +79,23 @@ RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace, i
       break;
     }
 
-    // Modem to host.
-    pendingOut += modem.Read();
-    while (!pendingOut.empty()) {
+    // Modem to host. The answer that ends a host's +FTM transmission (its OK) reaches the host
+    // no sooner than minDataSec after the host's last data came in, and simulated time stands
+    // still until then, so nothing else happens on the line meanwhile: hosts time a page from
+    // their own start (efax's comes after its first bytes) to this answer, and efax divides by
+    // the whole seconds it took and dies of SIGFPE on zero.
+    const bool hostData = modem.HostDataOnLine();
+    std::string said = modem.Read();
+    if (dataOnLine && !hostData && !said.empty() && lastDataMs >= 0) {
+      frozenUntil = lastDataMs + pace.minDataSec * 1000.0;
+    }
+    if (!hostData) {
+      lastDataMs = -1;
+    }
+    dataOnLine = hostData;
+    pendingOut += said;
+    const bool frozen = pace.adaptive && MsSince(start) < frozenUntil;
+    while (!pendingOut.empty() && !frozen) {
       ssize_t n = write(fd, pendingOut.data(), pendingOut.size());
       if (n > 0) {
         pendingOut.erase(0, static_cast<size_t>(n));
@@ -90,23 +106,24 @@ RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace, i
       }
       break;
     }
+    if (frozen) {
+      pollfd p[2] = {{fd, static_cast<short>(modem.ClearToSend() ? POLLIN : 0), 0},
+                     {stopFd, POLLIN, 0}};
+      int timeout = static_cast<int>(frozenUntil - MsSince(start)) + 1;
+      poll(p, stopFd >= 0 ? 2 : 1, std::max(1, std::min(timeout, 20)));
+      offsetMs = static_cast<double>(modem.NowMs()) - MsSince(start);
+      continue;
+    }
 
     // Fast only where no real-time observer can tell the difference. Not while the host has
     // the turn, and not while the line is silent during a call: then both ends wait on their
     // own timers, and running ahead would let the far machine's run out before the host's
     // (a host that missed a frame must get to repeat its command in true time). During the
-    // host's data: not before it has taken minDataSec from its first byte (hosts time their
-    // pages, efax divides by the whole seconds one took and dies of SIGFPE on zero), and then
-    // only while the modem holds enough of it to send ahead or the host has ended it; when the
-    // host falls behind, its data goes out at real speed as with a real modem.
-    const double now = MsSince(start);
-    const bool hostData = modem.HostDataOnLine();
-    if (!hostData) {
-      dataStartMs = -1;
-    }
+    // host's data only while the modem holds enough of it to send ahead or the host has ended
+    // it; when the host falls behind (or has yet to start), its data goes out at real speed as
+    // with a real modem.
     const bool dataAhead =
-        !hostData || (dataStartMs >= 0 && now - dataStartMs >= pace.minDataSec * 1000.0 &&
-                      (modem.HostDataEnded() || modem.HostDataHeld() >= kAheadBytes));
+        !hostData || modem.HostDataEnded() || modem.HostDataHeld() >= kAheadBytes;
     bool fast = pace.adaptive && !modem.HostHasTurn() && !modem.LineSilent() &&
                 pendingOut.size() < 4096 && dataAhead;
     if (fast) {

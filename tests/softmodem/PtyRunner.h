@@ -18,9 +18,10 @@ struct PaceOptions {
   // After the call, serve commands until the host has been this long quiet: hosts pause around
   // their hang-up ("+++" between one-second guards), and a vanished pty would give them EIO.
   double lingerSec = 3.0;
-  // Each +FTM transmission of the host takes at least this long in real time from its first data
-  // byte to its OK: hosts time their pages, and some divide by the whole seconds one took (efax
-  // dies of SIGFPE on zero). Until its first byte the host has the turn.
+  // The modem's answer that ends a +FTM transmission of the host (its OK) reaches the host no
+  // sooner than this after the host's last data byte, simulated time standing still meanwhile:
+  // hosts time their pages, and some divide by the whole seconds one took (efax dies of SIGFPE
+  // on zero).
   double minDataSec = 1.1;
 };
 
