@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "codec/ApfFile.h"
 #include "codec/FaxFont.h"
 #include "platform/ApdException.h"

@@ -4,7 +4,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/LittleEndian.h"
-#include "tests/codec/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ TEST(ApfFile, IsApfFile) {
   EXPECT_TRUE(IsApfFile(dir.File("sig")));
   EXPECT_FALSE(IsApfFile(dir.File("other")));
   EXPECT_FALSE(IsApfFile(dir.File("missing")));
-  EXPECT_FALSE(IsApfFile(dir.Path().string()));
+  EXPECT_FALSE(IsApfFile(dir.Path()));
   EXPECT_FALSE(IsApfFile(""));
 }
 
@@ -118,7 +118,7 @@ TEST(ApfFile, ReadApfHeaderResults) {
   EXPECT_EQ(ReadApfHeader(dir.File("short"), h), errReadBeyondEof);
   EXPECT_EQ(ReadApfHeader(dir.File("63"), h), errReadBeyondEof);
   EXPECT_EQ(ReadApfHeader(dir.File("foreign"), h), errNotApfFile);
-  EXPECT_EQ(ReadApfHeader(dir.Path().string(), h), errAccessDenied);
+  EXPECT_EQ(ReadApfHeader(dir.Path(), h), errAccessDenied);
   ASSERT_EQ(ReadApfHeader(dir.File("good"), h), 0);
   EXPECT_EQ(h.PageCount, 7);
 }

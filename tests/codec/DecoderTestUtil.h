@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "codec/ApfFile.h"
 #include "codec/T4Tables.h"
 

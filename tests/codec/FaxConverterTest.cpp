@@ -13,7 +13,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/LittleEndian.h"
 #include "tests/codec/T4TestDecoder.h"
-#include "tests/codec/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -474,7 +474,7 @@ TEST(FaxConverter, UnwritableOutput) {
   const Case cases[] = {
       {dir.File("missing/out.apf"), -ecPathNotFound},
       {dir.File("plain/out.apf"), -ecPathNotFound},
-      {dir.Path().string() + "/.", -ecAccessDenied},  // a folder
+      {dir.Path() + "/.", -ecAccessDenied},  // a folder
   };
   for (const auto& c : cases) {
     Fixture f;

@@ -9,7 +9,7 @@
 
 #include "DecoderTestUtil.h"
 #include "PbmSupport.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

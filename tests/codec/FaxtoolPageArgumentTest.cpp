@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "PbmSupport.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "codec/FaxConverter.h"
 #include "tests/codec/PbmSupport.h"
-#include "tests/codec/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "tests/support/TempDir.h"
 
 namespace imgtest {
 
@@ -24,15 +24,14 @@ struct Pnm {
   }
 };
 
+using TempDir = qvtest::TempDir;
+
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return qvtest::ReadBytes(path);
 }
 
 inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  qvtest::WriteBytes(path, bytes);
 }
 
 inline int Run(const std::string& command) {
@@ -104,27 +103,6 @@ inline bool ParsePnm(const std::vector<uint8_t>& b, Pnm& img) {
 inline bool ReadPnm(const std::string& path, Pnm& img) {
   return ParsePnm(ReadFileBytes(path), img);
 }
-
-// A fresh folder under /tmp, removed with its files when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/qvimgXXXXXX";
-    if (::mkdtemp(name) != nullptr)
-      path_ = name;
-  }
-  ~TempDir() {
-    if (!path_.empty())
-      Run("rm -rf '" + path_ + "'");
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // A PBM image written from a pixel predicate, for the tools to turn into other formats.
 template <typename F> void WritePbm(const std::string& path, int width, int height, F black) {
