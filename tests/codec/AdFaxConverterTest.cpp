@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/codec/PbmSupport.h"
 #include "tests/support/TempDir.h"
 #include "codec/ApfFile.h"
 #include "codec/FaxFont.h"
@@ -35,31 +36,16 @@ struct Page {
   bool Black(int x, int y) const { return rows[y][x] != 0; }
 };
 
-bool ParsePbm(const std::vector<uint8_t>& b, Page& page) {
-  size_t pos = 0;
-  auto number = [&] {
-    while (pos < b.size() && (b[pos] == ' ' || b[pos] == '\n' || b[pos] == '\r' || b[pos] == '\t' ||
-                              b[pos] == '#')) {
-      if (b[pos] == '#')
-        while (pos < b.size() && b[pos] != '\n') ++pos;
-      else
-        ++pos;
-    }
-    int v = 0;
-    while (pos < b.size() && b[pos] >= '0' && b[pos] <= '9') v = v * 10 + (b[pos++] - '0');
-    return v;
-  };
-  if (b.size() < 2 || b[0] != 'P' || b[1] != '4') return false;
-  pos = 2;
-  page.width = number();
-  page.height = number();
-  ++pos;
-  const size_t stride = (page.width + 7) / 8;
-  if (b.size() < pos + stride * page.height) return false;
+bool ReadPage(const std::string& pbmName, Page& page) {
+  std::vector<qvtest::PbmImage> images;
+  std::string error;
+  if (!qvtest::ReadPbmFile(pbmName, images, error)) return false;
+  const qvtest::PbmImage& img = images[0];
+  page.width = img.width;
+  page.height = img.height;
   page.rows.assign(page.height, std::vector<uint8_t>(page.width, 0));
   for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x)
-      page.rows[y][x] = (b[pos + y * stride + x / 8] >> (7 - x % 8)) & 1;
+    for (int x = 0; x < page.width; ++x) page.rows[y][x] = img.Pixel(x, y) ? 1 : 0;
   return true;
 }
 
@@ -94,7 +80,7 @@ std::vector<Page> DecodeApfWithPeer(const std::string& apf, const TempDir& dir) 
     const std::string cmd = "g3topbm -reversebits " + g3Name + " > " + pbmName + " 2>/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     Page page;
-    EXPECT_TRUE(ParsePbm(ReadBytes(pbmName), page));
+    EXPECT_TRUE(ReadPage(pbmName, page));
     page.flags = ph.Flags;
     pages.push_back(std::move(page));
   }

@@ -3,12 +3,11 @@
 // by byte, and PBM images.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/codec/PbmSupport.h"
 #include "tests/support/TempDir.h"
 #include "codec/ApfFile.h"
 #include "codec/T4Tables.h"
@@ -109,33 +108,16 @@ struct Pbm {
   const uint8_t* Row(int y) const { return bits.data() + RowBytes() * static_cast<size_t>(y); }
 };
 
+// The first image of a PBM file.
 inline bool ReadPbm(const std::string& name, Pbm& out) {
-  std::ifstream f(name, std::ios::binary);
-  std::string magic;
-  f >> magic;
-  if (magic != "P4")
+  std::vector<qvtest::PbmImage> images;
+  std::string error;
+  if (!qvtest::ReadPbmFile(name, images, error))
     return false;
-  auto skip = [&] {
-    for (;;) {
-      int c = f.peek();
-      if (c == '#') {
-        std::string dummy;
-        std::getline(f, dummy);
-      } else if (std::isspace(c)) {
-        f.get();
-      } else {
-        return;
-      }
-    }
-  };
-  skip();
-  f >> out.width;
-  skip();
-  f >> out.height;
-  f.get();
-  out.bits.resize(out.RowBytes() * static_cast<size_t>(out.height));
-  f.read(reinterpret_cast<char*>(out.bits.data()), static_cast<std::streamsize>(out.bits.size()));
-  return static_cast<bool>(f);
+  out.width = images[0].width;
+  out.height = images[0].height;
+  out.bits = std::move(images[0].bits);
+  return true;
 }
 
 } // namespace qvdec

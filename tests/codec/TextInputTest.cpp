@@ -15,6 +15,7 @@
 #include "codec/FaxConverter.h"
 #include "codec/FaxFont.h"
 #include "platform/ErrorCodes.h"
+#include "tests/codec/PbmSupport.h"
 
 namespace {
 
@@ -116,19 +117,16 @@ class TextInput : public ::testing::Test {
     const std::string cmd = "g3topbm -reversebits '" + Path("page.g3") + "' > '" +
                             Path("page.pbm") + "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return false;
-    const auto pbm = ReadAll(Path("page.pbm"));
-    std::string head(pbm.begin(), pbm.begin() + std::min<size_t>(pbm.size(), 40));
-    std::istringstream hs(head);
-    std::string magic;
-    hs >> magic >> width >> height;
-    if (magic != "P4") return false;
-    const size_t dataStart = pbm.size() - static_cast<size_t>((width + 7) / 8) * height;
+    std::vector<qvtest::PbmImage> images;
+    std::string error;
+    if (!qvtest::ReadPbmFile(Path("page.pbm"), images, error)) return false;
+    const qvtest::PbmImage& img = images[0];
+    width = img.width;
+    height = img.height;
     if (rows) {
       rows->clear();
-      const size_t stride = (width + 7) / 8;
       for (int y = 0; y < height; ++y)
-        rows->emplace_back(pbm.begin() + dataStart + y * stride,
-                           pbm.begin() + dataStart + (y + 1) * stride);
+        rows->emplace_back(img.Row(y), img.Row(y) + img.RowBytes());
     }
     return true;
   }
