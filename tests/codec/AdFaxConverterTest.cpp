@@ -77,8 +77,8 @@ std::vector<Page> DecodeApfWithPeer(const std::string& apf, const TempDir& dir) 
     pos = end;
     const std::string g3Name = dir.File("page.g3"), pbmName = dir.File("page.pbm");
     WriteBytes(g3Name, g3);
-    const std::string cmd = "g3topbm -reversebits " + g3Name + " > " + pbmName + " 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(qvtest::RunProgram({"g3topbm", "-reversebits", g3Name}, "", pbmName, "/dev/null"), 0)
+        << g3Name;
     Page page;
     EXPECT_TRUE(ReadPage(pbmName, page));
     page.flags = ph.Flags;

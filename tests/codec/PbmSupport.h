@@ -152,16 +152,19 @@ inline bool WritePbmFile(const std::string& name, const std::vector<PbmImage>& i
   return static_cast<bool>(out);
 }
 
-// Runs a program with arguments (no shell), optionally with stdin and stdout redirected to
-// files; returns its exit status, or -1 when it could not be run or was killed.
+// Runs a program with arguments (no shell), optionally with stdin, stdout and stderr redirected
+// to files; returns its exit status, or -1 when it could not be run or was killed.
 inline int RunProgram(const std::vector<std::string>& argv, const std::string& stdinFile = "",
-                      const std::string& stdoutFile = "") {
+                      const std::string& stdoutFile = "", const std::string& stderrFile = "") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!stdinFile.empty())
     posix_spawn_file_actions_addopen(&actions, 0, stdinFile.c_str(), O_RDONLY, 0);
   if (!stdoutFile.empty())
     posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!stderrFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

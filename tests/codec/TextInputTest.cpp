@@ -16,6 +16,7 @@
 #include "codec/FaxFont.h"
 #include "platform/ErrorCodes.h"
 #include "tests/codec/PbmSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -33,13 +34,8 @@ uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
   return v;
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
 std::vector<ApfPage> ReadApfPages(const std::string& path) {
-  const auto b = ReadAll(path);
+  const auto b = qvtest::ReadBytes(path);
   EXPECT_GE(b.size(), 64u);
   EXPECT_EQ(std::memcmp(b.data(), "APF10\x1A", 6), 0);
   const unsigned count = Le(b, 32, 2);
@@ -65,17 +61,7 @@ std::vector<ApfPage> ReadApfPages(const std::string& path) {
 
 class TextInput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qvtextXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
 
   std::string WriteText(const std::string& text, const std::string& name = "in.txt") {
     std::ofstream(Path(name), std::ios::binary) << text;
@@ -114,9 +100,9 @@ class TextInput : public ::testing::Test {
       for (const auto& r : page.records)
         g3.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
     }
-    const std::string cmd = "g3topbm -reversebits '" + Path("page.g3") + "' > '" +
-                            Path("page.pbm") + "' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return false;
+    if (qvtest::RunProgram({"g3topbm", "-reversebits", Path("page.g3")}, "", Path("page.pbm"),
+                           "/dev/null") != 0)
+      return false;
     std::vector<qvtest::PbmImage> images;
     std::string error;
     if (!qvtest::ReadPbmFile(Path("page.pbm"), images, error)) return false;
@@ -131,7 +117,7 @@ class TextInput : public ::testing::Test {
     return true;
   }
 
-  std::string dir_;
+  qvtest::TempDir dir_;
 };
 
 std::string Lines(int n) {
@@ -449,7 +435,7 @@ TEST_F(TextInput, DefaultExtensionAlsoFindsLowerCaseTxt) {
 
   // The input found that way is never taken for the output.
   EXPECT_EQ(convert(Path("letter"), Path("letter.txt")), qv::errBadArgument);
-  EXPECT_EQ(ReadAll(Path("letter.txt")).size(), 9u);
+  EXPECT_EQ(qvtest::ReadBytes(Path("letter.txt")).size(), 9u);
 
   WriteText("one\r\n", "letter.TXT");
   ASSERT_EQ(convert(Path("letter"), ""), 0);
@@ -471,8 +457,10 @@ TEST_F(TextInput, FaxtoolGlyphSheetAndTextConversion) {
   const std::string tool = std::string(QV_TOOLS_DIR) + "/faxtool";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags);
-    const std::string cmd = tool + " glyphs '" + Path("g.apf") + "' " + c.flags;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<std::string> argv = {tool, "glyphs", Path("g.apf")};
+    std::istringstream flags(c.flags);
+    for (std::string f; flags >> f;) argv.push_back(f);
+    ASSERT_EQ(qvtest::RunProgram(argv), 0);
     const auto pages = ReadApfPages(Path("g.apf"));
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].flags, c.pageFlags);
@@ -482,9 +470,9 @@ TEST_F(TextInput, FaxtoolGlyphSheetAndTextConversion) {
     EXPECT_EQ(height, 32 * c.rows);
   }
   WriteText(Lines(3), "three.txt");
-  const std::string cmd = tool + " text '" + Path("three.txt") + "' '" + Path("t.apf") +
-                          "' --small --lines=2 --tab=8";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(qvtest::RunProgram({tool, "text", Path("three.txt"), Path("t.apf"), "--small",
+                                "--lines=2", "--tab=8"}),
+            0);
   const auto pages = ReadApfPages(Path("t.apf"));
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[0].RasterLines(), 16u);

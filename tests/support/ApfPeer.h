@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/codec/PbmSupport.h"
 #include "tests/support/ImagePeers.h"
 
 namespace imgtest {
@@ -55,8 +56,8 @@ inline bool DecodePage(const TempDir& dir, const ApfPage& page, Pnm& image) {
   for (const auto& r : page.records)
     g3.insert(g3.end(), r.begin(), r.end());
   WriteFileBytes(dir.File("page.g3"), g3);
-  if (Run("g3topbm -reversebits '" + dir.File("page.g3") + "' > '" + dir.File("page.pbm") +
-          "' 2>/dev/null") != 0) {
+  if (qvtest::RunProgram({"g3topbm", "-reversebits", dir.File("page.g3")}, "",
+                         dir.File("page.pbm"), "/dev/null") != 0) {
     return false;
   }
   return ReadPnm(dir.File("page.pbm"), image);
@@ -134,7 +135,7 @@ inline int FaxtoolConvert(const TempDir& dir, const std::string& toolsDir, const
   decoded.clear();
   const std::string out = dir.File("tool.apf");
   const int rc =
-      Run("'" + toolsDir + "/faxtool' convert '" + input + "' '" + out + "' 2>/dev/null");
+      qvtest::RunProgram({toolsDir + "/faxtool", "convert", input, out}, "", "", "/dev/null");
   if (rc != 0)
     return rc;
   for (const auto& p : ReadApfPages(out)) {
