@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/codec/PbmSupport.h"
-#include "tests/support/TempDir.h"
 #include "codec/ApfFile.h"
 #include "codec/FaxFont.h"
 #include "platform/ApdException.h"
 #include "platform/ErrorCodes.h"
 #include "platform/YieldHook.h"
+#include "tests/codec/PbmSupport.h"
 #include "tests/support/ApfPeer.h"
 #include "tests/support/ImagePeers.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -39,13 +39,15 @@ struct Page {
 bool ReadPage(const std::string& pbmName, Page& page) {
   std::vector<qvtest::PbmImage> images;
   std::string error;
-  if (!qvtest::ReadPbmFile(pbmName, images, error)) return false;
+  if (!qvtest::ReadPbmFile(pbmName, images, error))
+    return false;
   const qvtest::PbmImage& img = images[0];
   page.width = img.width;
   page.height = img.height;
   page.rows.assign(page.height, std::vector<uint8_t>(page.width, 0));
   for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x) page.rows[y][x] = img.Pixel(x, y) ? 1 : 0;
+    for (int x = 0; x < page.width; ++x)
+      page.rows[y][x] = img.Pixel(x, y) ? 1 : 0;
   return true;
 }
 
@@ -632,16 +634,16 @@ TEST(AdFaxConverter, FaxtoolConvertUsesTheComponent) {
   imgtest::TempDir dir;
   const std::string tool = std::string(QV_TOOLS_DIR) + "/faxtool";
   imgtest::WriteFileBytes(dir.File("note.txt"), {'H', 'e', 'l', 'l', 'o', '\n'});
-  EXPECT_EQ(imgtest::Run(tool + " convert '" + dir.File("note.txt") + "' '" + dir.File("note.apf") +
-                         "' --fine"),
-            0);
+  EXPECT_EQ(
+      qvtest::RunProgram({tool, "convert", dir.File("note.txt"), dir.File("note.apf"), "--fine"}),
+      0);
   const auto pages = imgtest::ReadApfPages(dir.File("note.apf"));
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].flags, pfLengthWords | pfHighRes);
 
   // A missing input fails with the code's text and leaves nothing behind.
-  EXPECT_NE(imgtest::Run(tool + " convert '" + dir.File("gone.txt") + "' '" + dir.File("gone.apf") +
-                         "' 2> '" + dir.File("err.txt") + "'"),
+  EXPECT_NE(qvtest::RunProgram({tool, "convert", dir.File("gone.txt"), dir.File("gone.apf")}, "",
+                               "", dir.File("err.txt")),
             0);
   const auto err = imgtest::ReadFileBytes(dir.File("err.txt"));
   EXPECT_NE(std::string(err.begin(), err.end()).find("File not found"), std::string::npos);
@@ -712,9 +714,9 @@ TEST(AdFaxConverter, ExceptionsAtTheEndLeaveNoFileOrDescriptor) {
   for (const auto& k : cases) {
     TempDir dir;
     imgtest::WritePbm(dir.File("a.pbm"), 40, 10, [](int x, int) { return x < 5; });
-    ASSERT_EQ(imgtest::Run("pamtotiff '" + dir.File("a.pbm") + "' > '" + dir.File("a.tif") +
-                           "' 2>/dev/null"),
-              0);
+    ASSERT_EQ(
+        qvtest::RunProgram({"pamtotiff", dir.File("a.pbm")}, "", dir.File("a.tif"), "/dev/null"),
+        0);
     const int fdsBefore = OpenFdCount();
     TApdFaxConverter c;
     PatternReader reader;

@@ -70,7 +70,7 @@ std::string GreyBmp(const imgtest::TempDir& dir, int grey, int width = 16, int h
                     bmp = dir.File("grey" + std::to_string(grey) + ".bmp");
   const uint32_t c = static_cast<uint32_t>(grey) * 0x010101u;
   imgtest::WritePpm(ppm, width, height, [c](int, int) { return c; });
-  EXPECT_EQ(imgtest::Run("ppmtobmp -bpp=24 '" + ppm + "' > '" + bmp + "' 2>/dev/null"), 0);
+  EXPECT_EQ(qvtest::RunProgram({"ppmtobmp", "-bpp=24", ppm}, "", bmp, "/dev/null"), 0);
   return bmp;
 }
 
@@ -181,7 +181,7 @@ TEST(BmpInput, OddMonochromeLayoutsAreReadRight) {
                     [](int x, int y) { return (x + y) % 4 == 0 || y == 0; });
   Pnm src;
   ASSERT_TRUE(imgtest::ReadPnm(dir.File("a.pbm"), src));
-  ASSERT_EQ(imgtest::Run("ppmtobmp -bpp=1 a.pbm > a.bmp 2>/dev/null"), 0);
+  ASSERT_EQ(qvtest::RunProgram({"ppmtobmp", "-bpp=1", "a.pbm"}, "", "a.bmp", "/dev/null"), 0);
   auto bottomUp = imgtest::ReadFileBytes(dir.File("a.bmp"));
   // White at colour 0, black at 1, bits flipped to match.
   auto swapped = bottomUp;
@@ -237,7 +237,7 @@ TEST(BmpInput, RefusalsDeleteTheCopyAndLeaveNoOutput) {
     EXPECT_NE(::access(dir.File("out.apf").c_str(), F_OK), 0);
   }
   // Widths of 0 and below are refused instead of writing before the raster.
-  ASSERT_EQ(imgtest::Run("ppmtobmp -bpp=1 w.pbm > a.bmp 2>/dev/null"), 0);
+  ASSERT_EQ(qvtest::RunProgram({"ppmtobmp", "-bpp=1", "w.pbm"}, "", "a.bmp", "/dev/null"), 0);
   auto bytes = imgtest::ReadFileBytes(dir.File("a.bmp"));
   for (int32_t width : {0, -8, -1729}) {
     std::memcpy(bytes.data() + 18, &width, 4);
@@ -268,8 +268,8 @@ TEST(BmpInput, RefusalsDeleteTheCopyAndLeaveNoOutput) {
 TEST(BmpInput, ReaderRowsAndHeights) {
   imgtest::TempDir dir;
   imgtest::WritePbm(dir.File("a.pbm"), 1712, 3, [](int x, int y) { return y == 1 || x >= 1704; });
-  ASSERT_EQ(imgtest::Run("ppmtobmp -bpp=1 '" + dir.File("a.pbm") + "' > '" + dir.File("a.bmp") +
-                         "' 2>/dev/null"),
+  ASSERT_EQ(qvtest::RunProgram({"ppmtobmp", "-bpp=1", dir.File("a.pbm")}, "", dir.File("a.bmp"),
+                               "/dev/null"),
             0);
   qv::TBmpInputRec rec;
   ASSERT_EQ(qv::BmpOpenMonochrome(rec, dir.File("a.bmp"), 1728), 0);
@@ -294,8 +294,8 @@ TEST(BmpInput, ReaderRowsAndHeights) {
 
   // 13 pixels: the three bits after the last pixel stay white.
   imgtest::WritePbm(dir.File("b.pbm"), 13, 2, [](int, int) { return true; });
-  ASSERT_EQ(imgtest::Run("ppmtobmp -bpp=1 '" + dir.File("b.pbm") + "' > '" + dir.File("b.bmp") +
-                         "' 2>/dev/null"),
+  ASSERT_EQ(qvtest::RunProgram({"ppmtobmp", "-bpp=1", dir.File("b.pbm")}, "", dir.File("b.bmp"),
+                               "/dev/null"),
             0);
   qv::TBmpInputRec small;
   ASSERT_EQ(qv::BmpOpenMonochrome(small, dir.File("b.bmp"), 1728), 0);

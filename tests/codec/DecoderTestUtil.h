@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/codec/PbmSupport.h"
-#include "tests/support/TempDir.h"
 #include "codec/ApfFile.h"
 #include "codec/T4Tables.h"
+#include "tests/codec/PbmSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace qvdec {
 

@@ -474,7 +474,7 @@ TEST(FaxConverter, UnwritableOutput) {
   const Case cases[] = {
       {dir.File("missing/out.apf"), -ecPathNotFound},
       {dir.File("plain/out.apf"), -ecPathNotFound},
-      {dir.Path() + "/.", -ecAccessDenied},  // a folder
+      {dir.Path() + "/.", -ecAccessDenied}, // a folder
   };
   for (const auto& c : cases) {
     Fixture f;

@@ -164,8 +164,8 @@ inline int RunProgram(const std::vector<std::string>& argv, const std::string& s
     posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!stderrFile.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

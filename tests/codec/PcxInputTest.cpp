@@ -79,8 +79,8 @@ void MakePcx(const imgtest::TempDir& dir, const std::string& name, int width, in
              bool (*black)(int, int), Pnm& peer) {
   const std::string pbm = dir.File(name + ".pbm"), pcx = dir.File(name);
   imgtest::WritePbm(pbm, width, height, black);
-  ASSERT_EQ(imgtest::Run("ppmtopcx '" + pbm + "' > '" + pcx + "' 2>/dev/null"), 0);
-  ASSERT_EQ(imgtest::Run("pcxtoppm '" + pcx + "' > '" + pbm + ".peer' 2>/dev/null"), 0);
+  ASSERT_EQ(qvtest::RunProgram({"ppmtopcx", pbm}, "", pcx, "/dev/null"), 0);
+  ASSERT_EQ(qvtest::RunProgram({"pcxtoppm", pcx}, "", pbm + ".peer", "/dev/null"), 0);
   ASSERT_TRUE(imgtest::ReadPnm(pbm + ".peer", peer));
 }
 
@@ -220,8 +220,8 @@ TEST(PcxInput, EightBitPcxIsRefused) {
   imgtest::TempDir dir;
   imgtest::WritePpm(dir.File("c.ppm"), 20, 4,
                     [](int x, int y) { return (x * 40u) << 16 | (y * 60u); });
-  ASSERT_EQ(imgtest::Run("ppmtopcx -8bit '" + dir.File("c.ppm") + "' > '" + dir.File("c.pcx") +
-                         "' 2>/dev/null"),
+  ASSERT_EQ(qvtest::RunProgram({"ppmtopcx", "-8bit", dir.File("c.ppm")}, "", dir.File("c.pcx"),
+                               "/dev/null"),
             0);
   EXPECT_EQ(ReadAll(dir.File("c.pcx"), false).result, qv::errUnsupportedImage);
 }

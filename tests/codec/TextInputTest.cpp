@@ -105,7 +105,8 @@ class TextInput : public ::testing::Test {
       return false;
     std::vector<qvtest::PbmImage> images;
     std::string error;
-    if (!qvtest::ReadPbmFile(Path("page.pbm"), images, error)) return false;
+    if (!qvtest::ReadPbmFile(Path("page.pbm"), images, error))
+      return false;
     const qvtest::PbmImage& img = images[0];
     width = img.width;
     height = img.height;
@@ -459,7 +460,8 @@ TEST_F(TextInput, FaxtoolGlyphSheetAndTextConversion) {
     SCOPED_TRACE(c.flags);
     std::vector<std::string> argv = {tool, "glyphs", Path("g.apf")};
     std::istringstream flags(c.flags);
-    for (std::string f; flags >> f;) argv.push_back(f);
+    for (std::string f; flags >> f;)
+      argv.push_back(f);
     ASSERT_EQ(qvtest::RunProgram(argv), 0);
     const auto pages = ReadApfPages(Path("g.apf"));
     ASSERT_EQ(pages.size(), 1u);

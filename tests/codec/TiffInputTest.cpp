@@ -72,9 +72,7 @@ TEST(TiffInput, ReadsWhatLibtiffAndNetpbmWrite) {
     imgtest::WritePbm(pbm, s.width, s.height, Pattern);
     for (const char* p : photometric) {
       const std::string base = dir.File("base.tif");
-      ASSERT_EQ(imgtest::Run("pamtotiff -none " + std::string(p) + " '" + pbm + "' > '" + base +
-                             "' 2>/dev/null"),
-                0);
+      ASSERT_EQ(qvtest::RunProgram({"pamtotiff", "-none", p, pbm}, "", base, "/dev/null"), 0);
       for (const char* c : compression) {
         for (const char* o : order) {
           for (const char* r : strips) {
@@ -86,7 +84,7 @@ TEST(TiffInput, ReadsWhatLibtiffAndNetpbmWrite) {
                       0)
                 << what;
             const std::string pnm = dir.File("peer.pbm");
-            ASSERT_EQ(imgtest::Run("tifftopnm '" + tif + "' > '" + pnm + "' 2>/dev/null"), 0);
+            ASSERT_EQ(qvtest::RunProgram({"tifftopnm", tif}, "", pnm, "/dev/null"), 0);
             Pnm peer;
             ASSERT_TRUE(imgtest::ReadPnm(pnm, peer)) << what;
             const Rows got = ReadAll(tif);
@@ -112,9 +110,7 @@ TEST(TiffInput, LowBitFirstFillOrder) {
   for (const int width : {203, 16}) {
     imgtest::WritePbm(pbm, width, 23, Pattern);
     for (const char* p : {"-minisblack", "-miniswhite"}) {
-      ASSERT_EQ(imgtest::Run("pamtotiff -none " + std::string(p) + " '" + pbm + "' > '" + base +
-                             "' 2>/dev/null"),
-                0);
+      ASSERT_EQ(qvtest::RunProgram({"pamtotiff", "-none", p, pbm}, "", base, "/dev/null"), 0);
       for (const char* c : {"none", "packbits"}) {
         for (const char* o : {"-L -r 5", "-B"}) {
           const std::string what = std::to_string(width) + " " + p + " " + c + " " + o;
@@ -122,7 +118,7 @@ TEST(TiffInput, LowBitFirstFillOrder) {
                                  base + "' '" + tif + "'"),
                     0)
               << what;
-          ASSERT_EQ(imgtest::Run("tifftopnm '" + tif + "' > '" + pnm + "' 2>/dev/null"), 0);
+          ASSERT_EQ(qvtest::RunProgram({"tifftopnm", tif}, "", pnm, "/dev/null"), 0);
           Pnm peer;
           ASSERT_TRUE(imgtest::ReadPnm(pnm, peer)) << what;
           ExpectRowsLikePeer(ReadAll(tif), peer, what);
@@ -276,9 +272,9 @@ TEST(TiffInput, ThreeStripsOf1000And200Rows) {
   // Row y carries its strip in its first pixels, so a wrong seek shows.
   imgtest::WritePbm(pbm, 1728, 2200,
                     [](int x, int y) { return x < 8 ? (y / 1000) == x : (x + y) % 7 == 0; });
-  ASSERT_EQ(
-      imgtest::Run("pamtotiff -none -rowsperstrip 1000 '" + pbm + "' > '" + tif + "' 2>/dev/null"),
-      0);
+  ASSERT_EQ(qvtest::RunProgram({"pamtotiff", "-none", "-rowsperstrip", "1000", pbm}, "", tif,
+                               "/dev/null"),
+            0);
   qv::TTiffInputRec rec;
   ASSERT_EQ(qv::TiffOpenImage(rec, tif), 0);
   EXPECT_EQ(rec.StripCount, 3);

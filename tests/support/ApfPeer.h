@@ -56,8 +56,8 @@ inline bool DecodePage(const TempDir& dir, const ApfPage& page, Pnm& image) {
   for (const auto& r : page.records)
     g3.insert(g3.end(), r.begin(), r.end());
   WriteFileBytes(dir.File("page.g3"), g3);
-  if (qvtest::RunProgram({"g3topbm", "-reversebits", dir.File("page.g3")}, "",
-                         dir.File("page.pbm"), "/dev/null") != 0) {
+  if (qvtest::RunProgram({"g3topbm", "-reversebits", dir.File("page.g3")}, "", dir.File("page.pbm"),
+                         "/dev/null") != 0) {
     return false;
   }
   return ReadPnm(dir.File("page.pbm"), image);

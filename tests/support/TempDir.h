@@ -23,7 +23,8 @@ class TempDir {
     path_ = pattern;
   }
   ~TempDir() {
-    if (path_.empty()) return;
+    if (path_.empty())
+      return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
@@ -39,12 +40,14 @@ class TempDir {
 
 inline void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::vector<uint8_t> ReadBytes(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
-}  // namespace qvtest
+} // namespace qvtest
