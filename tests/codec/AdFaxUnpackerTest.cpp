@@ -16,8 +16,7 @@ using qv::TApdFaxUnpacker;
 using qvdec::ApfPage;
 using qvdec::BitWriter;
 
-const std::vector<uint8_t> kEndOfPage = {0x00, 0x80, 0x00, 0x08, 0x80, 0x00,
-                                         0x08, 0x80, 0x00, 0x08, 0x80, 0x00};
+using qvdec::kEndOfPage;
 
 ApfPage Page(uint16_t flags, int lines, int inkAt = 3) {
   std::vector<std::vector<uint8_t>> records;

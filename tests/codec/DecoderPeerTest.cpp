@@ -174,13 +174,6 @@ TEST(DecoderPeers, OurEncoderRoundTripsTheCharts) {
   }
 }
 
-void WritePbm(const std::string& name, const Pbm& pbm) {
-  std::string head = "P4\n" + std::to_string(pbm.width) + " " + std::to_string(pbm.height) + "\n";
-  std::vector<uint8_t> bytes(head.begin(), head.end());
-  bytes.insert(bytes.end(), pbm.bits.begin(), pbm.bits.end());
-  qvtest::WriteBytes(name, bytes);
-}
-
 // The chart at the right end of a 2048-pixel line, so that its ink reaches the wide part.
 Pbm WideChart(const Pbm& chart) {
   Pbm wide;
@@ -199,7 +192,7 @@ TEST(DecoderPeers, WidePbmToG3PagesDecodeToTheImage) {
   for (const char* chart : {"itu1", "itu4", "itu8"}) {
     const Pbm wide = WideChart(LoadChart(chart));
     const std::string pbm = dir.File("wide.pbm");
-    WritePbm(pbm, wide);
+    ASSERT_TRUE(qvtest::WritePbmFile(pbm, {wide}));
     const std::vector<uint8_t> g3 = RunToBytes("pbmtog3 -reversebits -nofixedwidth '" + pbm + "'");
     ASSERT_FALSE(g3.empty());
     const std::string name = dir.File("wide.apf");

@@ -72,6 +72,18 @@ struct ApfPage {
   int32_t imageLength = -1;  // -1: data.size()
 };
 
+// The end-of-page record: six end-of-line codes, as the converter writes them.
+inline const std::vector<uint8_t> kEndOfPage = {0x00, 0x80, 0x00, 0x08, 0x80, 0x00,
+                                                0x08, 0x80, 0x00, 0x08, 0x80, 0x00};
+
+// One coded line of alternating runs, white first, padded to a whole byte.
+inline std::vector<uint8_t> CodedLine(const std::vector<int>& runs) {
+  BitWriter w;
+  w.Line(runs);
+  w.AlignByte();
+  return w.Bytes();
+}
+
 // Line-record form of a sequence of coded lines.
 inline std::vector<uint8_t> AsLineRecords(const std::vector<std::vector<uint8_t>>& records) {
   std::vector<uint8_t> out;
@@ -99,13 +111,10 @@ inline std::vector<uint8_t> ApfBytes(const std::vector<ApfPage>& pages, int page
   return out;
 }
 
-// A PBM (P4) image: rows of (width + 7) / 8 bytes, 1 = black, pixel 1 in bit 7.
-struct Pbm {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> bits;
-  size_t RowBytes() const { return static_cast<size_t>((width + 7) / 8); }
-  const uint8_t* Row(int y) const { return bits.data() + RowBytes() * static_cast<size_t>(y); }
+// A PBM image whose row size is a size_t, as the decoder's line buffers measure it.
+struct Pbm : qvtest::PbmImage {
+  size_t RowBytes() const { return static_cast<size_t>(PbmImage::RowBytes()); }
+  const uint8_t* Row(int y) const { return PbmImage::Row(y); }
 };
 
 // The first image of a PBM file.
@@ -114,9 +123,7 @@ inline bool ReadPbm(const std::string& name, Pbm& out) {
   std::string error;
   if (!qvtest::ReadPbmFile(name, images, error))
     return false;
-  out.width = images[0].width;
-  out.height = images[0].height;
-  out.bits = std::move(images[0].bits);
+  static_cast<qvtest::PbmImage&>(out) = std::move(images[0]);
   return true;
 }
 

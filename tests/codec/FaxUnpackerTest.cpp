@@ -70,15 +70,9 @@ class Unpacker {
 
 // The all-white 1728-pixel line as the converter codes it, and its end-of-page record.
 const std::vector<uint8_t> kWhiteLine = {0x00, 0x80, 0xB2, 0x59, 0x01, 0x00};
-const std::vector<uint8_t> kEndOfPage = {0x00, 0x80, 0x00, 0x08, 0x80, 0x00,
-                                         0x08, 0x80, 0x00, 0x08, 0x80, 0x00};
+using qvdec::kEndOfPage;
 
-std::vector<uint8_t> CodedLine(const std::vector<int>& runs) {
-  BitWriter w;
-  w.Line(runs);
-  w.AlignByte();
-  return w.Bytes();
-}
+using qvdec::CodedLine;
 
 // A line-record page of the given coded lines and the end-of-page record.
 ApfPage RecordPage(uint16_t flags, std::vector<std::vector<uint8_t>> lines) {

@@ -13,15 +13,9 @@ namespace {
 using qvdec::ApfPage;
 using qvdec::BitWriter;
 
-const std::vector<uint8_t> kEndOfPage = {0x00, 0x80, 0x00, 0x08, 0x80, 0x00,
-                                         0x08, 0x80, 0x00, 0x08, 0x80, 0x00};
+using qvdec::kEndOfPage;
 
-std::vector<uint8_t> CodedLine(const std::vector<int>& runs) {
-  BitWriter w;
-  w.Line(runs);
-  w.AlignByte();
-  return w.Bytes();
-}
+using qvdec::CodedLine;
 
 // A line of `width` pixels with one black pixel at `x` (from 0), or none when x < 0.
 std::vector<uint8_t> InkAt(int x, int width = 1728) {
