@@ -60,17 +60,12 @@ void ExpectChartPixels(const Pbm& pbm, const std::vector<std::vector<uint8_t>>& 
   }
 }
 
-std::vector<uint8_t> RunToBytes(const std::string& command) {
-  std::vector<uint8_t> out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p)
-    return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-    out.insert(out.end(), buf, buf + n);
-  EXPECT_EQ(pclose(p), 0) << command;
-  return out;
+// What a peer program writes to its standard output.
+std::vector<uint8_t> RunToBytes(const std::vector<std::string>& argv) {
+  qvtest::TempDir dir;
+  const std::string out = dir.File("stdout");
+  EXPECT_EQ(qvtest::RunProgram(argv, "", out), 0) << argv[0];
+  return qvtest::ReadBytes(out);
 }
 
 TEST(DecoderPeers, PbmToG3PagesDecodeToTheChart) {
@@ -78,13 +73,16 @@ TEST(DecoderPeers, PbmToG3PagesDecodeToTheChart) {
   for (const char* chart : kCharts) {
     const Pbm pbm = LoadChart(chart);
     // Unaligned rows (codes run across bytes) and rows aligned to 16 bits (fill before EOLs).
-    for (const char* option : {"", " -align16"}) {
-      const std::vector<uint8_t> g3 =
-          RunToBytes("pbmtog3 -reversebits" + std::string(option) + " '" + ChartPath(chart) + "'");
+    for (const char* option : {"", "-align16"}) {
+      std::vector<std::string> argv = {"pbmtog3", "-reversebits"};
+      if (*option)
+        argv.push_back(option);
+      argv.push_back(ChartPath(chart));
+      const std::vector<uint8_t> g3 = RunToBytes(argv);
       ASSERT_FALSE(g3.empty());
       const std::string name = dir.File("g3.apf");
       qvtest::WriteBytes(name, qvdec::ApfBytes({ApfPage{qv::pfHighRes, g3}}));
-      ExpectChartPixels(pbm, DecodeAll(name), std::string(chart) + option);
+      ExpectChartPixels(pbm, DecodeAll(name), std::string(chart) + (*option ? " " : "") + option);
     }
   }
 }
@@ -193,7 +191,7 @@ TEST(DecoderPeers, WidePbmToG3PagesDecodeToTheImage) {
     const Pbm wide = WideChart(LoadChart(chart));
     const std::string pbm = dir.File("wide.pbm");
     ASSERT_TRUE(qvtest::WritePbmFile(pbm, {wide}));
-    const std::vector<uint8_t> g3 = RunToBytes("pbmtog3 -reversebits -nofixedwidth '" + pbm + "'");
+    const std::vector<uint8_t> g3 = RunToBytes({"pbmtog3", "-reversebits", "-nofixedwidth", pbm});
     ASSERT_FALSE(g3.empty());
     const std::string name = dir.File("wide.apf");
     qvtest::WriteBytes(name, qvdec::ApfBytes({ApfPage{qv::pfHighRes | qv::pfWide, g3}}));
@@ -254,12 +252,11 @@ TEST(DecoderPeers, DamagedPagesResynchroniseAndEndAtTheirOwnBytes) {
   };
   for (const char* chart : {"itu1", "itu4", "itu7"}) {
     const Pbm pbm = LoadChart(chart);
-    const std::vector<uint8_t> plain =
-        RunToBytes("pbmtog3 -reversebits '" + ChartPath(chart) + "'");
+    const std::vector<uint8_t> plain = RunToBytes({"pbmtog3", "-reversebits", ChartPath(chart)});
     // Every end-of-line code ends at a byte's end, so that the 6 of the end-of-page sequence
     // are its last 12 bytes.
     const std::vector<uint8_t> aligned =
-        RunToBytes("pbmtog3 -reversebits -align8 '" + ChartPath(chart) + "'");
+        RunToBytes({"pbmtog3", "-reversebits", "-align8", ChartPath(chart)});
     ASSERT_GT(plain.size(), 1000u);
     ASSERT_GT(aligned.size(), 1000u);
     for (const auto& c : cases) {
@@ -323,7 +320,7 @@ TEST(DecoderPeers, DamagedPagesResynchroniseAndEndAtTheirOwnBytes) {
 TEST(DecoderPeers, PagesInTheOtherBitOrderGiveNoLines) {
   qvtest::TempDir dir;
   for (const char* chart : {"itu2", "itu5"}) {
-    const std::vector<uint8_t> g3 = RunToBytes("pbmtog3 '" + ChartPath(chart) + "'");
+    const std::vector<uint8_t> g3 = RunToBytes({"pbmtog3", ChartPath(chart)});
     ASSERT_FALSE(g3.empty());
     for (uint16_t flags : {qv::pfHighRes, static_cast<uint16_t>(qv::pfHighRes | qv::pfWide)}) {
       const std::string name = dir.File("msb.apf");
