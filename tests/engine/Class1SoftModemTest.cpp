@@ -19,6 +19,7 @@
 #include "platform/ComPort.h"
 #include "platform/ComPortApi.h"
 #include "platform/SerialBackendMemory.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -70,6 +71,23 @@ std::string TempTiff() {
     close(fd);
   return std::string(name);
 }
+
+// A far machine that rings and sends one white page, made with netpbm and efax's efix in a
+// folder of the test's own that goes with it.
+struct SendingRemote {
+  qvtest::TempDir dir;
+  softmodem::Options options;
+  bool made = false;
+  SendingRemote() {
+    const std::string pbm = dir.File("page.pbm"), page = dir.File("page.tif");
+    const std::string make = "pbmmake -white 1728 100 > '" + pbm + "' && efix -o tiffg3 '" + pbm +
+                             "' > '" + page + "' 2>/dev/null";
+    made = std::system(make.c_str()) == 0;
+    options.role = softmodem::Role::Send;
+    options.file = page;
+    options.verbose = getenv("QV_SOFTMODEM_VERBOSE") != nullptr;
+  }
+};
 
 softmodem::Options Receiving(const std::string& tiff, int modems = softmodem::kAllModems) {
   softmodem::Options o;
@@ -260,19 +278,10 @@ TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt2400) {
 // The far machine calls and sends; we answer with CSI and a DIS offering a rate, and read the
 // TSI and DCS it answers with: it took our DIS and chose the best rate the DIS offers.
 void AnswerWithDis(int modulation, int expectModulation, const char* expectCode) {
-  char dir[] = "/tmp/qv-dis-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  const std::string page = std::string(dir) + "/page.tif";
-  const std::string make = "pbmmake -white 1728 100 > '" + std::string(dir) +
-                           "/page.pbm' && efix -o tiffg3 '" + std::string(dir) + "/page.pbm' > '" +
-                           page + "' 2>/dev/null";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  softmodem::Options o;
-  o.role = softmodem::Role::Send;
-  o.file = page;
-  o.verbose = getenv("QV_SOFTMODEM_VERBOSE") != nullptr;
+  SendingRemote remote;
+  ASSERT_TRUE(remote.made);
   {
-    SoftModemRig line(o);
+    SoftModemRig line(remote.options);
     auto& rec = line.Rec();
     auto& m = line.Modem();
     rec.Session->StationID = "+1 555 0100";
@@ -302,25 +311,15 @@ void AnswerWithDis(int modulation, int expectModulation, const char* expectCode)
     EXPECT_EQ(m.ModulationString, expectCode);
     EXPECT_EQ(TrimControls(rec.Session->RemoteID.view()).empty(), false);
   }
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 // After each failed training (our FTT) the far machine steps down through V.17 to V.29; each DCS
 // names the exact modulation, and the modem trains on it with that code.
 TEST(Class1OnSoftModem, FallBackThroughV17UsesTheExactModulation) {
-  char dir[] = "/tmp/qv-fall-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  const std::string page = std::string(dir) + "/page.tif";
-  const std::string make = "pbmmake -white 1728 100 > '" + std::string(dir) +
-                           "/page.pbm' && efix -o tiffg3 '" + std::string(dir) + "/page.pbm' > '" +
-                           page + "' 2>/dev/null";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  softmodem::Options o;
-  o.role = softmodem::Role::Send;
-  o.file = page;
-  o.verbose = getenv("QV_SOFTMODEM_VERBOSE") != nullptr;
+  SendingRemote remote;
+  ASSERT_TRUE(remote.made);
   {
-    SoftModemRig line(o);
+    SoftModemRig line(remote.options);
     auto& rec = line.Rec();
     auto& m = line.Modem();
     ASSERT_TRUE(CommandWaitOK(rec, "ATE0"));
@@ -359,26 +358,16 @@ TEST(Class1OnSoftModem, FallBackThroughV17UsesTheExactModulation) {
     const std::vector<std::string> want = {"145", "121", "97", "96"};
     EXPECT_EQ(codes, want);
   }
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 // Waiting for the training check on a high-speed carrier while the far machine is still on V.21
 // (its TSI and DCS): the modem gives up with T.31's "+FCERROR", which the reply tests must see as
 // an error result rather than let the wait run into its time limit.
 TEST(Class1OnSoftModem, CarrierErrorIsAnErrorResult) {
-  char dir[] = "/tmp/qv-fce-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  const std::string page = std::string(dir) + "/page.tif";
-  const std::string make = "pbmmake -white 1728 100 > '" + std::string(dir) +
-                           "/page.pbm' && efix -o tiffg3 '" + std::string(dir) + "/page.pbm' > '" +
-                           page + "' 2>/dev/null";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  softmodem::Options o;
-  o.role = softmodem::Role::Send;
-  o.file = page;
-  o.verbose = getenv("QV_SOFTMODEM_VERBOSE") != nullptr;
+  SendingRemote remote;
+  ASSERT_TRUE(remote.made);
   {
-    SoftModemRig line(o);
+    SoftModemRig line(remote.options);
     auto& rec = line.Rec();
     ASSERT_TRUE(CommandWaitOK(rec, "ATE0"));
     ProbeClass1Modulations(rec, false);
@@ -393,7 +382,6 @@ TEST(Class1OnSoftModem, CarrierErrorIsAnErrorResult) {
     SendModulationCmd(rec, "AT+FRM=96");
     EXPECT_EQ(reader.Next(), "ERROR");
   }
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 TEST(Class1OnSoftModem, FarMachineTakesOurDisOfferingV17) {
