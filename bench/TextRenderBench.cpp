@@ -20,7 +20,8 @@ void BM_RenderTextRow(benchmark::State& state) {
   uint8_t data[4096];
   for (auto _ : state) {
     std::memset(data, 0, 216);
-    for (int row = 1; row <= 8; ++row) qv::RenderTextRow(conv, line.c_str(), row, data);
+    for (int row = 1; row <= 8; ++row)
+      qv::RenderTextRow(conv, line.c_str(), row, data);
     benchmark::DoNotOptimize(data);
   }
   state.SetItemsProcessed(state.iterations() * 8 * 84);
@@ -30,7 +31,8 @@ BENCHMARK(BM_RenderTextRow)->Arg(16)->Arg(48);
 
 void BM_ConvertTextPage(benchmark::State& state) {
   char dir[] = "/tmp/qvbenchXXXXXX";
-  if (!mkdtemp(dir)) return;
+  if (!mkdtemp(dir))
+    return;
   const std::string in = std::string(dir) + "/page.txt", out = std::string(dir) + "/page.apf";
   {
     std::ofstream f(in, std::ios::binary);
@@ -52,6 +54,6 @@ void BM_ConvertTextPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertTextPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -12,7 +12,7 @@ namespace qv {
 namespace {
 constexpr size_t kOfsSignature = 0;
 constexpr size_t kOfsFileDate = 6;
-constexpr size_t kOfsStationId = 10;  // length byte, then 20 character bytes
+constexpr size_t kOfsStationId = 10; // length byte, then 20 character bytes
 constexpr size_t kOfsReserved1 = 31;
 constexpr size_t kOfsPageCount = 32;
 constexpr size_t kOfsFirstPage = 34;
@@ -22,7 +22,7 @@ constexpr size_t kOfsReserved2 = 38;
 constexpr size_t kOfsImageLength = 0;
 constexpr size_t kOfsFlags = 4;
 constexpr size_t kOfsPageReserved = 6;
-}  // namespace
+} // namespace
 
 ApfFileHeaderBytes ApfFileHeaderToBytes(const TApfFileHeader& h) {
   ApfFileHeaderBytes b{};
@@ -73,7 +73,9 @@ TApfFileHeader NewApfFileHeader() {
   return h;
 }
 
-bool HasApfSignature(const TApfFileHeader& header) { return header.Signature == ApfSignature; }
+bool HasApfSignature(const TApfFileHeader& header) {
+  return header.Signature == ApfSignature;
+}
 
 void SetApfStationId(TApfFileHeader& header, std::string_view id) {
   const size_t n = std::min(id.size(), kApfStationIdCapacity);
@@ -89,27 +91,33 @@ std::string ApfStationIdText(const TApfFileHeader& header) {
 
 bool IsApfFile(const std::string& fileName) {
   PosixFile file;
-  if (fileName.empty() || file.OpenRead(fileName) != 0) return false;
+  if (fileName.empty() || file.OpenRead(fileName) != 0)
+    return false;
   std::array<uint8_t, 6> sig{};
   return file.ReadExact(sig.data(), sig.size()) == 0 && sig == ApfSignature;
 }
 
 int ReadApfHeaderFrom(PosixFile& file, TApfFileHeader& header) {
   ApfFileHeaderBytes bytes{};
-  if (const int rc = file.Seek(0); rc != 0) return rc;
-  if (const int rc = file.ReadExact(bytes.data(), bytes.size()); rc != 0) return rc;
+  if (const int rc = file.Seek(0); rc != 0)
+    return rc;
+  if (const int rc = file.ReadExact(bytes.data(), bytes.size()); rc != 0)
+    return rc;
   header = ApfFileHeaderFromBytes(bytes.data());
   return HasApfSignature(header) ? 0 : errNotApfFile;
 }
 
 int SeekApfPage(PosixFile& file, const TApfFileHeader& header, int page,
                 TApfPageHeader& pageHeader) {
-  if (page < 0 || header.PageCount < page) return errNotApfFile;
+  if (page < 0 || header.PageCount < page)
+    return errNotApfFile;
   int64_t position = header.FirstPageOffset;
   for (int i = 0; i < page; ++i) {
     ApfPageHeaderBytes bytes{};
-    if (const int rc = file.Seek(position); rc != 0) return rc;
-    if (const int rc = file.ReadExact(bytes.data(), bytes.size()); rc != 0) return rc;
+    if (const int rc = file.Seek(position); rc != 0)
+      return rc;
+    if (const int rc = file.ReadExact(bytes.data(), bytes.size()); rc != 0)
+      return rc;
     pageHeader = ApfPageHeaderFromBytes(bytes.data());
     position += static_cast<int64_t>(kApfPageHeaderSize) + pageHeader.ImageLength;
   }
@@ -117,25 +125,32 @@ int SeekApfPage(PosixFile& file, const TApfFileHeader& header, int page,
 }
 
 int ReadApfHeader(const std::string& fileName, TApfFileHeader& header) {
-  if (fileName.empty()) return errFileNotFound;
+  if (fileName.empty())
+    return errFileNotFound;
   PosixFile file;
-  if (const int rc = file.OpenRead(fileName); rc != 0) return rc;
+  if (const int rc = file.OpenRead(fileName); rc != 0)
+    return rc;
   ApfFileHeaderBytes bytes{};
-  if (const int rc = file.ReadExact(bytes.data(), bytes.size()); rc != 0) return rc;
+  if (const int rc = file.ReadExact(bytes.data(), bytes.size()); rc != 0)
+    return rc;
   header = ApfFileHeaderFromBytes(bytes.data());
   return HasApfSignature(header) ? 0 : errNotApfFile;
 }
 
 int ReadApfPageHeader(const std::string& fileName, int page, TApfPageHeader& pageHeader) {
-  if (fileName.empty()) return errFileNotFound;
+  if (fileName.empty())
+    return errFileNotFound;
   PosixFile file;
-  if (const int rc = file.OpenRead(fileName); rc != 0) return rc;
+  if (const int rc = file.OpenRead(fileName); rc != 0)
+    return rc;
   TApfFileHeader header;
-  if (const int rc = ReadApfHeaderFrom(file, header); rc != 0) return rc;
+  if (const int rc = ReadApfHeaderFrom(file, header); rc != 0)
+    return rc;
   TApfPageHeader found = pageHeader;
-  if (const int rc = SeekApfPage(file, header, page, found); rc != 0) return rc;
+  if (const int rc = SeekApfPage(file, header, page, found); rc != 0)
+    return rc;
   pageHeader = found;
   return 0;
 }
 
-}  // namespace qv
+} // namespace qv

@@ -106,4 +106,4 @@ int ReadApfHeaderFrom(PosixFile& file, TApfFileHeader& header);
 int SeekApfPage(PosixFile& file, const TApfFileHeader& header, int page,
                 TApfPageHeader& pageHeader);
 
-}  // namespace qv
+} // namespace qv

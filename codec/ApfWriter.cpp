@@ -18,8 +18,10 @@ namespace {
 size_t ExtensionDot(const std::string& name) {
   const size_t slash = name.find_last_of('/');
   const size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return std::string::npos;
-  if (slash != std::string::npos && dot < slash) return std::string::npos;
+  if (dot == std::string::npos)
+    return std::string::npos;
+  if (slash != std::string::npos && dot < slash)
+    return std::string::npos;
   return dot;
 }
 
@@ -31,19 +33,23 @@ int WriteBytes(TFaxConverterRec* conv, const void* data, size_t n) {
 int WritePageHeaderPlaceholder(TFaxConverterRec* conv) {
   conv->PageHeader = TApfPageHeader{};
   conv->PageHeader.Flags = pfLengthWords;
-  if (conv->HighRes) conv->PageHeader.Flags |= pfHighRes;
-  if (conv->PageWidth == kWideWidth) conv->PageHeader.Flags |= pfWide;
+  if (conv->HighRes)
+    conv->PageHeader.Flags |= pfHighRes;
+  if (conv->PageWidth == kWideWidth)
+    conv->PageHeader.Flags |= pfWide;
   conv->HeaderPos = OutFilePosition(*conv->OutFile);
   const auto bytes = ApfPageHeaderToBytes(conv->PageHeader);
-  if (const int rc = WriteBytes(conv, bytes.data(), bytes.size()); rc < 0) return rc;
+  if (const int rc = WriteBytes(conv, bytes.data(), bytes.size()); rc < 0)
+    return rc;
   conv->HeaderPage = conv->CurrPage;
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string AddDefaultExtension(const std::string& name, std::string_view ext) {
-  if (name.empty() || ext.empty() || ExtensionDot(name) != std::string::npos) return name;
+  if (name.empty() || ext.empty() || ExtensionDot(name) != std::string::npos)
+    return name;
   const std::string named = name + "." + std::string(ext);
   // File names are case-sensitive here, and files usually carry lower-case extensions:
   // "letter" also finds letter.txt when there is no letter.TXT.
@@ -66,7 +72,8 @@ std::string ApfOutputName(const std::string& inName, const std::string& outName)
 
 int PrepareApfOutput(TFaxConverterRec* conv, const std::string& inName,
                      const std::string& outName) {
-  if (inName.empty() && outName.empty()) return errBadArgument;
+  if (inName.empty() && outName.empty())
+    return errBadArgument;
   const std::string name = ApfOutputName(inName, outName);
   // Creating the output truncates it: an output that is the input itself would destroy it.
   if (SameExistingFile(name, inName) ||
@@ -83,41 +90,51 @@ int CreateApfFile(TFaxConverterRec* conv) {
   conv->HeaderPage = 0;
   conv->HeaderPos = 0;
   AbandonOutFile(conv->OutFile);
-  if (const int rc = CreateOutFile(conv->OutFile, conv->OutFileName); rc < 0) return rc;
+  if (const int rc = CreateOutFile(conv->OutFile, conv->OutFileName); rc < 0)
+    return rc;
   const auto bytes = ApfFileHeaderToBytes(conv->FileHeader);
   return WriteBytes(conv, bytes.data(), bytes.size());
 }
 
 int WriteApfLine(TFaxConverterRec* conv, const uint8_t* data, int len) {
-  if (len < 0 || static_cast<size_t>(len) > kApfMaxLineRecord) return errBadArgument;
+  if (len < 0 || static_cast<size_t>(len) > kApfMaxLineRecord)
+    return errBadArgument;
   uint8_t count[2];
   PutLe16(count, static_cast<uint16_t>(len));
-  if (const int rc = WriteBytes(conv, count, sizeof count); rc < 0) return rc;
-  if (const int rc = WriteBytes(conv, data, static_cast<size_t>(len)); rc < 0) return rc;
+  if (const int rc = WriteBytes(conv, count, sizeof count); rc < 0)
+    return rc;
+  if (const int rc = WriteBytes(conv, data, static_cast<size_t>(len)); rc < 0)
+    return rc;
   conv->PageHeader.ImageLength += 2 + len;
   return 0;
 }
 
 int PatchPageHeader(TFaxConverterRec* conv) {
   const int64_t back = OutFilePosition(*conv->OutFile);
-  if (const int rc = SeekOutFile(conv->OutFile, conv->HeaderPos); rc < 0) return rc;
+  if (const int rc = SeekOutFile(conv->OutFile, conv->HeaderPos); rc < 0)
+    return rc;
   const auto bytes = ApfPageHeaderToBytes(conv->PageHeader);
-  if (const int rc = WriteBytes(conv, bytes.data(), bytes.size()); rc < 0) return rc;
+  if (const int rc = WriteBytes(conv, bytes.data(), bytes.size()); rc < 0)
+    return rc;
   return SeekOutFile(conv->OutFile, back);
 }
 
 int ApfOutputLine(TFaxConverterRec* conv, uint8_t* data, int len, bool endOfPage,
                   bool /*morePages*/) {
-  if (!conv->OutFile) return -ecNotOpenOutput;
+  if (!conv->OutFile)
+    return -ecNotOpenOutput;
   if (conv->HeaderPage != conv->CurrPage) {
-    if (const int rc = WritePageHeaderPlaceholder(conv); rc < 0) return rc;
+    if (const int rc = WritePageHeaderPlaceholder(conv); rc < 0)
+      return rc;
   }
-  if (!endOfPage) return WriteApfLine(conv, data, len);
+  if (!endOfPage)
+    return WriteApfLine(conv, data, len);
 
   uint8_t endOfPageRecord[kEndOfPageLength];
   int endLen = 0;
   BuildEndOfPage(conv, endOfPageRecord, endLen);
-  if (const int rc = WriteApfLine(conv, endOfPageRecord, endLen); rc < 0) return rc;
+  if (const int rc = WriteApfLine(conv, endOfPageRecord, endLen); rc < 0)
+    return rc;
   ++conv->FileHeader.PageCount;
   return PatchPageHeader(conv);
 }
@@ -126,9 +143,11 @@ int UpdateApfHeader(TFaxConverterRec* conv) {
   SetApfStationId(conv->FileHeader, conv->StationId);
   conv->FileHeader.FileDate = CurrentDosDate();
   const int64_t back = OutFilePosition(*conv->OutFile);
-  if (const int rc = SeekOutFile(conv->OutFile, 0); rc < 0) return rc;
+  if (const int rc = SeekOutFile(conv->OutFile, 0); rc < 0)
+    return rc;
   const auto bytes = ApfFileHeaderToBytes(conv->FileHeader);
-  if (const int rc = WriteBytes(conv, bytes.data(), bytes.size()); rc < 0) return rc;
+  if (const int rc = WriteBytes(conv, bytes.data(), bytes.size()); rc < 0)
+    return rc;
   return SeekOutFile(conv->OutFile, back);
 }
 
@@ -138,16 +157,19 @@ int ConvertToApfFile(TFaxConverterRec* conv, const std::string& inName,
   if (rc == 0) {
     try {
       rc = ConvertDocument(conv, inName, ApfOutputLine);
-      if (rc == 0) rc = UpdateApfHeader(conv);
-      if (rc == 0) rc = CloseOutFile(conv->OutFile);
+      if (rc == 0)
+        rc = UpdateApfHeader(conv);
+      if (rc == 0)
+        rc = CloseOutFile(conv->OutFile);
     } catch (...) {
       AbandonOutFile(conv->OutFile);
       throw;
     }
   }
   // A failed write has deleted the file already; anything else leaves it open here.
-  if (rc < 0) AbandonOutFile(conv->OutFile);
+  if (rc < 0)
+    AbandonOutFile(conv->OutFile);
   return rc;
 }
 
-}  // namespace qv
+} // namespace qv

@@ -22,7 +22,7 @@ int NewBitmapConverter(TFaxConverterRec*& conv) {
   conv = nullptr;
   auto* rec = new (std::nothrow) TBitmapInputRec();
   if (rec == nullptr)
-    return -ecOutOfMemory;
+    return errOutOfMemory;
   const int r = NewConverter(conv, rec, ReadBitmapLine, OpenBitmapInput, CloseBitmapInput, "");
   if (r != 0)
     delete rec;
@@ -37,7 +37,7 @@ void DisposeBitmapConverter(TFaxConverterRec*& conv) {
   DisposeConverter(conv);
 }
 
-int SetConverterBitmap(TFaxConverterRec* conv, TBitmapHandle bitmap) {
+int SetConverterBitmap(TFaxConverterRec* conv, BitmapHandle bitmap) {
   if (bitmap.Mono == nullptr || bitmap.BitsPerPixel != 1)
     return errBadArgument;
   Rec(conv)->Bitmap = bitmap.Mono;
@@ -64,7 +64,7 @@ int OpenBitmapInput(TFaxConverterRec* conv, const std::string&) {
     rec.Copy.resize(static_cast<size_t>(total), MonoBitmap::kWhiteByte);
   } catch (const std::bad_alloc&) {
     rec.Copy.clear();
-    return -ecOutOfMemory;
+    return errOutOfMemory;
   }
   return 0;
 }

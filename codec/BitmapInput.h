@@ -14,12 +14,12 @@ struct TFaxConverterRec;
 // What a caller hands the bitmap reader: a monochrome image, or only the depth of an image of
 // another kind (which the reader refuses). The image belongs to the caller and must stay
 // unchanged until the conversion has opened its input.
-struct TBitmapHandle {
+struct BitmapHandle {
   const MonoBitmap* Mono = nullptr;
   int32_t BitsPerPixel = 0;
 };
 
-inline TBitmapHandle BitmapHandleOf(const MonoBitmap& bitmap) {
+inline BitmapHandle BitmapHandleOf(const MonoBitmap& bitmap) {
   return {&bitmap, 1};
 }
 
@@ -38,7 +38,7 @@ int NewBitmapConverter(TFaxConverterRec*& conv);
 void DisposeBitmapConverter(TFaxConverterRec*& conv);
 // -1002 for no image or an image that is not one bit per pixel; else 0. Needed before every
 // conversion: closing the input forgets the image.
-int SetConverterBitmap(TFaxConverterRec* conv, TBitmapHandle bitmap);
+int SetConverterBitmap(TFaxConverterRec* conv, BitmapHandle bitmap);
 
 int OpenBitmapInput(TFaxConverterRec* conv, const std::string& fileName);
 int ReadBitmapLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage,

@@ -176,7 +176,7 @@ int NewBmpConverter(TFaxConverterRec*& conv) {
   conv = nullptr;
   auto* rec = new (std::nothrow) TBmpInputRec();
   if (rec == nullptr)
-    return -ecOutOfMemory;
+    return errOutOfMemory;
   const int r = NewConverter(conv, rec, ReadBmpLine, OpenBmpFile, CloseBmpFile, "BMP");
   if (r != 0)
     delete rec;

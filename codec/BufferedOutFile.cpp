@@ -16,12 +16,13 @@ int FailOut(OutFilePtr& file, int rc) {
 }
 
 int WriteStraight(OutFilePtr& file, const uint8_t* data, size_t n) {
-  if (const int rc = file->File.WriteAll(data, n); rc != 0) return FailOut(file, rc);
+  if (const int rc = file->File.WriteAll(data, n); rc != 0)
+    return FailOut(file, rc);
   file->FilePos += static_cast<int64_t>(n);
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 int CreateOutFile(OutFilePtr& file, const std::string& name) {
   file.reset();
@@ -33,14 +34,17 @@ int CreateOutFile(OutFilePtr& file, const std::string& name) {
   } catch (const std::bad_alloc&) {
     return errOutOfMemory;
   }
-  if (const int rc = made->File.Create(name); rc != 0) return rc;
+  if (const int rc = made->File.Create(name); rc != 0)
+    return rc;
   file = std::move(made);
   return 0;
 }
 
 int WriteOutFile(OutFilePtr& file, const void* data, size_t n) {
-  if (!file) return -ecNotOpenOutput;
-  if (n == 0) return 0;
+  if (!file)
+    return -ecNotOpenOutput;
+  if (n == 0)
+    return 0;
   auto* p = static_cast<const uint8_t*>(data);
   auto& count = file->BufferCount;
   if (static_cast<size_t>(count) + n < kOutFileBufferSize) {
@@ -59,7 +63,8 @@ int WriteOutFile(OutFilePtr& file, const void* data, size_t n) {
   }
   const size_t whole = n - n % kOutFileBufferSize;
   if (whole > 0) {
-    if (const int rc = WriteStraight(file, p, whole); rc != 0) return rc;
+    if (const int rc = WriteStraight(file, p, whole); rc != 0)
+      return rc;
     p += whole;
     n -= whole;
   }
@@ -69,34 +74,43 @@ int WriteOutFile(OutFilePtr& file, const void* data, size_t n) {
 }
 
 int FlushOutFile(OutFilePtr& file) {
-  if (!file) return -ecNotOpenOutput;
-  if (file->BufferCount == 0) return 0;
+  if (!file)
+    return -ecNotOpenOutput;
+  if (file->BufferCount == 0)
+    return 0;
   const size_t n = static_cast<size_t>(file->BufferCount);
   file->BufferCount = 0;
   return WriteStraight(file, file->Buffer.get(), n);
 }
 
 int SeekOutFile(OutFilePtr& file, int64_t pos) {
-  if (const int rc = FlushOutFile(file); rc != 0) return rc;
-  if (const int rc = file->File.Seek(pos); rc != 0) return FailOut(file, rc);
+  if (const int rc = FlushOutFile(file); rc != 0)
+    return rc;
+  if (const int rc = file->File.Seek(pos); rc != 0)
+    return FailOut(file, rc);
   file->FilePos = pos;
   return 0;
 }
 
-int64_t OutFilePosition(const TBufferedOutFile& file) { return file.FilePos + file.BufferCount; }
+int64_t OutFilePosition(const TBufferedOutFile& file) {
+  return file.FilePos + file.BufferCount;
+}
 
 int CloseOutFile(OutFilePtr& file) {
-  if (const int rc = FlushOutFile(file); rc != 0) return rc;
-  if (const int rc = file->File.Close(); rc != 0) return FailOut(file, rc);
+  if (const int rc = FlushOutFile(file); rc != 0)
+    return rc;
+  if (const int rc = file->File.Close(); rc != 0)
+    return FailOut(file, rc);
   file.reset();
   return 0;
 }
 
 void AbandonOutFile(OutFilePtr& file) noexcept {
-  if (!file) return;
+  if (!file)
+    return;
   file->File.Close();
   RemoveFile(file->Name);
   file.reset();
 }
 
-}  // namespace qv
+} // namespace qv

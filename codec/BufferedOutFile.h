@@ -19,7 +19,7 @@ struct TBufferedOutFile {
   std::unique_ptr<uint8_t[]> Buffer;
   PosixFile File;
   std::string Name;
-  int64_t FilePos = 0;  // where the file itself stands (the buffer not counted)
+  int64_t FilePos = 0; // where the file itself stands (the buffer not counted)
 };
 
 using OutFilePtr = std::unique_ptr<TBufferedOutFile>;
@@ -36,4 +36,4 @@ int CloseOutFile(OutFilePtr& file);
 // Closes and deletes the file, ignoring errors. Does nothing for an empty pointer.
 void AbandonOutFile(OutFilePtr& file) noexcept;
 
-}  // namespace qv
+} // namespace qv

@@ -37,14 +37,19 @@ int NewConverter(TFaxConverterRec*& conv, void* inputData, TConvertReadLineProc 
 }
 
 void DisposeConverter(TFaxConverterRec*& conv) {
-  if (conv == nullptr) return;
+  if (conv == nullptr)
+    return;
   AbandonOutFile(conv->OutFile);
   delete conv;
   conv = nullptr;
 }
 
-void SetConverterUserData(TFaxConverterRec* conv, void* data) { conv->UserData = data; }
-void SetConverterOptions(TFaxConverterRec* conv, uint16_t bits) { conv->Options |= bits; }
+void SetConverterUserData(TFaxConverterRec* conv, void* data) {
+  conv->UserData = data;
+}
+void SetConverterOptions(TFaxConverterRec* conv, uint16_t bits) {
+  conv->Options |= bits;
+}
 void ClearConverterOptions(TFaxConverterRec* conv, uint16_t bits) {
   conv->Options = static_cast<uint16_t>(conv->Options & ~bits);
 }
@@ -52,7 +57,9 @@ void SetConverterMargins(TFaxConverterRec* conv, int left, int top) {
   conv->LeftMargin = left;
   conv->TopMargin = top;
 }
-void SetConverterResolution(TFaxConverterRec* conv, bool high) { conv->HighRes = high; }
+void SetConverterResolution(TFaxConverterRec* conv, bool high) {
+  conv->HighRes = high;
+}
 void SetConverterWidth(TFaxConverterRec* conv, int widthCode) {
   conv->PageWidth = (widthCode == 2) ? kWideWidth : kStandardWidth;
 }
@@ -60,14 +67,15 @@ void SetConverterStationId(TFaxConverterRec* conv, std::string_view id) {
   conv->StationId = std::string(id.substr(0, kStationIdCapacity));
 }
 void SetConverterStatusProc(TFaxConverterRec* conv, TConvertStatusProc proc) {
-  if (proc != nullptr) conv->StatusProc = proc;
+  if (proc != nullptr)
+    conv->StatusProc = proc;
 }
 
 int ConverterStatus(TFaxConverterRec* conv, uint16_t flags) {
-  if (conv->StatusProc == nullptr) return 0;
-  return conv->StatusProc(conv, flags, conv->BytesDone, conv->BytesTotal) != 0
-             ? errConvertAborted
-             : 0;
+  if (conv->StatusProc == nullptr)
+    return 0;
+  return conv->StatusProc(conv, flags, conv->BytesDone, conv->BytesTotal) != 0 ? errConvertAborted
+                                                                               : 0;
 }
 
 namespace {
@@ -95,7 +103,8 @@ int ReadRasterLine(TFaxConverterRec* conv, bool& endOfPage, bool& morePages) {
   ++conv->CurrLine;
   int len = 0;
   const int rc = conv->ReadLine(conv, conv->Raster.get(), len, endOfPage, morePages);
-  if (rc < 0) return rc;
+  if (rc < 0)
+    return rc;
   return ConverterStatus(conv, kStatusLine);
 }
 
@@ -104,32 +113,39 @@ int ConvertPage(TFaxConverterRec* conv, TConvertOutputLineProc outputLine, bool&
   conv->CurrLine = 0;
   ResetEncoder(conv);
   for (int i = 0; i < conv->TopMargin; ++i) {
-    if (const int rc = OutputTopMarginLine(conv, outputLine); rc < 0) return rc;
+    if (const int rc = OutputTopMarginLine(conv, outputLine); rc < 0)
+      return rc;
   }
   bool endOfPage = false;
-  if (const int rc = ReadRasterLine(conv, endOfPage, morePages); rc < 0) return rc;
+  if (const int rc = ReadRasterLine(conv, endOfPage, morePages); rc < 0)
+    return rc;
   const bool yieldOften = (conv->Options & coYield) && (conv->Options & coYieldOften);
   while (!endOfPage) {
     if (!(conv->HalfHeight && conv->CurrLine % 2 == 0)) {
       EncodeRasterLine(conv, conv->Raster.get());
       const int rc = outputLine(conv, conv->EncodedLine.get(), conv->ByteOfs, false, false);
-      if (rc < 0) return rc;
+      if (rc < 0)
+        return rc;
     }
-    if (const int rc = ReadRasterLine(conv, endOfPage, morePages); rc < 0) return rc;
+    if (const int rc = ReadRasterLine(conv, endOfPage, morePages); rc < 0)
+      return rc;
     if (yieldOften && conv->CurrLine % 16 == 0) {
-      if (const int rc = YieldMessage(); rc < 0) return rc;
+      if (const int rc = YieldMessage(); rc < 0)
+        return rc;
     }
   }
   if (const int rc = outputLine(conv, conv->EncodedLine.get(), 0, true, morePages); rc < 0)
     return rc;
-  if (conv->Options & coYield) return std::min(YieldMessage(), 0);
+  if (conv->Options & coYield)
+    return std::min(YieldMessage(), 0);
   return 0;
 }
 
 int ConvertPages(TFaxConverterRec* conv, TConvertOutputLineProc outputLine) {
   bool morePages = true;
   while (morePages) {
-    if (const int rc = ConvertPage(conv, outputLine, morePages); rc < 0) return rc;
+    if (const int rc = ConvertPage(conv, outputLine, morePages); rc < 0)
+      return rc;
   }
   return 0;
 }
@@ -140,27 +156,33 @@ void FinishDocument(TFaxConverterRec* conv, std::exception_ptr& pending) {
   try {
     ConverterStatus(conv, kStatusEnd);
   } catch (...) {
-    if (!pending) pending = std::current_exception();
+    if (!pending)
+      pending = std::current_exception();
   }
   try {
-    if (conv->CloseCall != nullptr) conv->CloseCall(conv);
+    if (conv->CloseCall != nullptr)
+      conv->CloseCall(conv);
   } catch (...) {
-    if (!pending) pending = std::current_exception();
+    if (!pending)
+      pending = std::current_exception();
   }
   DeleteTemporaryInputCopy();
 }
 
-}  // namespace
+} // namespace
 
 int ConvertDocument(TFaxConverterRec* conv, const std::string& inName,
                     TConvertOutputLineProc outputLine) {
   conv->CurrPage = 0;
   conv->CurrLine = 0;
   conv->InFileName = AddDefaultExtension(inName, conv->DefaultExt);
-  if (conv->ReadLine == nullptr) return errBadArgument;
-  if (const int rc = ConverterStatus(conv, kStatusStart); rc < 0) return rc;
+  if (conv->ReadLine == nullptr)
+    return errBadArgument;
+  if (const int rc = ConverterStatus(conv, kStatusStart); rc < 0)
+    return rc;
   if (conv->OpenCall != nullptr) {
-    if (const int rc = conv->OpenCall(conv, conv->InFileName); rc < 0) return rc;
+    if (const int rc = conv->OpenCall(conv, conv->InFileName); rc < 0)
+      return rc;
   }
   int result = 0;
   std::exception_ptr pending;
@@ -170,8 +192,9 @@ int ConvertDocument(TFaxConverterRec* conv, const std::string& inName,
     pending = std::current_exception();
   }
   FinishDocument(conv, pending);
-  if (pending) std::rethrow_exception(pending);
+  if (pending)
+    std::rethrow_exception(pending);
   return result;
 }
 
-}  // namespace qv
+} // namespace qv

@@ -22,13 +22,13 @@ int NewConverter(TFaxConverterRec*& conv, void* inputData, TConvertReadLineProc 
 void DisposeConverter(TFaxConverterRec*& conv);
 
 void SetConverterUserData(TFaxConverterRec* conv, void* data);
-void SetConverterOptions(TFaxConverterRec* conv, uint16_t bits);    // ORs the bits in
-void ClearConverterOptions(TFaxConverterRec* conv, uint16_t bits);  // clears them
+void SetConverterOptions(TFaxConverterRec* conv, uint16_t bits);   // ORs the bits in
+void ClearConverterOptions(TFaxConverterRec* conv, uint16_t bits); // clears them
 void SetConverterMargins(TFaxConverterRec* conv, int left, int top);
 void SetConverterResolution(TFaxConverterRec* conv, bool high);
 // Code 2 gives 2048 pixels, any other value 1728.
 void SetConverterWidth(TFaxConverterRec* conv, int widthCode);
-void SetConverterStationId(TFaxConverterRec* conv, std::string_view id);  // at most 20 characters
+void SetConverterStationId(TFaxConverterRec* conv, std::string_view id); // at most 20 characters
 // A null procedure changes nothing.
 void SetConverterStatusProc(TFaxConverterRec* conv, TConvertStatusProc proc);
 
@@ -38,8 +38,7 @@ void SetConverterStatusProc(TFaxConverterRec* conv, TConvertStatusProc proc);
 // after any failure, and after an exception from a callback, no output file is left behind.
 // Refuses (-1002, before anything is created) when there is no name at all or when the output
 // would be the input itself.
-int ConvertToApfFile(TFaxConverterRec* conv, const std::string& inName,
-                     const std::string& outName);
+int ConvertToApfFile(TFaxConverterRec* conv, const std::string& inName, const std::string& outName);
 
 // The conversion driver for any output procedure. The end status and the reader's close run on
 // every path after a successful open, exceptions of the callbacks included (which then go on to
@@ -59,13 +58,11 @@ std::string ApfOutputName(const std::string& inName, const std::string& outName)
 // ext in lower case when only that file exists.
 std::string AddDefaultExtension(const std::string& name, std::string_view ext);
 
-int PrepareApfOutput(TFaxConverterRec* conv, const std::string& inName,
-                     const std::string& outName);
+int PrepareApfOutput(TFaxConverterRec* conv, const std::string& inName, const std::string& outName);
 int CreateApfFile(TFaxConverterRec* conv);
-int ApfOutputLine(TFaxConverterRec* conv, uint8_t* data, int len, bool endOfPage,
-                  bool morePages);
+int ApfOutputLine(TFaxConverterRec* conv, uint8_t* data, int len, bool endOfPage, bool morePages);
 int WriteApfLine(TFaxConverterRec* conv, const uint8_t* data, int len);
 int PatchPageHeader(TFaxConverterRec* conv);
 int UpdateApfHeader(TFaxConverterRec* conv);
 
-}  // namespace qv
+} // namespace qv

@@ -44,9 +44,9 @@ constexpr size_t kDefaultExtCapacity = 3;
 constexpr size_t kStationIdCapacity = 20;
 
 struct TFaxConverterRec {
-  bool HighRes = false;      // converted at fine resolution
-  bool DoubleWidth = false;  // in effect for this document (set by the reader's open)
-  bool HalfHeight = false;   // in effect: only every second raster line is coded (reader's open)
+  bool HighRes = false;     // converted at fine resolution
+  bool DoubleWidth = false; // in effect for this document (set by the reader's open)
+  bool HalfHeight = false;  // in effect: only every second raster line is coded (reader's open)
   uint16_t Options = 0;
 
   // Encoder state: the byte that holds the next free bit and that bit (0..7). After a line has
@@ -63,28 +63,28 @@ struct TFaxConverterRec {
   int64_t HeaderPos = 0;  // file position of that page header
   int32_t CenterOfs = 0;  // bytes by which the reader shifts the image right (reader's business)
 
-  void* InputData = nullptr;  // the reader's own record
-  void* UserData = nullptr;   // the owner, handed back to its callbacks
+  void* InputData = nullptr; // the reader's own record
+  void* UserData = nullptr;  // the owner, handed back to its callbacks
 
-  int32_t BytesDone = 0;   // maintained by the reader
+  int32_t BytesDone = 0; // maintained by the reader
   int32_t BytesTotal = 0;
 
-  std::unique_ptr<uint8_t[]> EncodedLine;  // kConverterBufferSize bytes
-  std::unique_ptr<uint8_t[]> Raster;       // kConverterBufferSize bytes
+  std::unique_ptr<uint8_t[]> EncodedLine; // kConverterBufferSize bytes
+  std::unique_ptr<uint8_t[]> Raster;      // kConverterBufferSize bytes
 
   TConvertReadLineProc ReadLine = nullptr;
   TConvertOpenProc OpenCall = nullptr;
   TConvertCloseProc CloseCall = nullptr;
   TConvertStatusProc StatusProc = nullptr;
 
-  std::string DefaultExt;   // at most 3 characters
-  std::string InFileName;   // the input's name with the default extension applied
-  std::string OutFileName;  // the APF file being written
-  std::string StationId;    // at most 20 characters
+  std::string DefaultExt;  // at most 3 characters
+  std::string InFileName;  // the input's name with the default extension applied
+  std::string OutFileName; // the APF file being written
+  std::string StationId;   // at most 20 characters
 
-  TApfFileHeader FileHeader;  // as it will be written
-  TApfPageHeader PageHeader;  // the current page's, ImageLength counting up
-  OutFilePtr OutFile;         // the open APF file
+  TApfFileHeader FileHeader; // as it will be written
+  TApfPageHeader PageHeader; // the current page's, ImageLength counting up
+  OutFilePtr OutFile;        // the open APF file
 };
 
-}  // namespace qv
+} // namespace qv

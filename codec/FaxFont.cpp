@@ -11,13 +11,18 @@ namespace {
 bool fontMissing = false;
 }
 
-const uint8_t* FindFaxFontResource() { return fontMissing ? nullptr : kFaxFontData; }
+const uint8_t* FindFaxFontResource() {
+  return fontMissing ? nullptr : kFaxFontData;
+}
 
-void SetFaxFontMissingForTest(bool missing) { fontMissing = missing; }
+void SetFaxFontMissingForTest(bool missing) {
+  fontMissing = missing;
+}
 
 int LoadFontCellsInto(uint8_t* cells, TFontCellInfo& info, int cellBytes, bool highRes) {
   const uint8_t* font = FindFaxFontResource();
-  if (!font) return errFontMissing;
+  if (!font)
+    return errFontMissing;
   // Only the two sets exist; any other size takes the small one rather than reading past it.
   TFontCellInfo loaded = kSmallFontCells;
   const uint8_t* set = font;
@@ -48,7 +53,8 @@ int LoadFontCellsInto(uint8_t* cells, TFontCellInfo& info, int cellBytes, bool h
 
 void RenderGlyphRow(const uint8_t* cells, const TFontCellInfo& info, const char* text, int row,
                     uint8_t* data) {
-  if (row < 1 || row > info.GlyphRows) return;
+  if (row < 1 || row > info.GlyphRows)
+    return;
   const int wholeBytes = info.GlyphWidth / 8;
   const int tailBits = info.GlyphWidth % 8;
   size_t p = 0;
@@ -58,14 +64,16 @@ void RenderGlyphRow(const uint8_t* cells, const TFontCellInfo& info, const char*
                          static_cast<size_t>(row - 1) * info.BytesPerRow;
     for (int i = 0; i < wholeBytes; ++i) {
       data[p] |= static_cast<uint8_t>(src[i] >> k);
-      if (k) data[p + 1] |= static_cast<uint8_t>(src[i] << (8 - k));
+      if (k)
+        data[p + 1] |= static_cast<uint8_t>(src[i] << (8 - k));
       ++p;
     }
     if (tailBits) {
       // The whole byte is OR-ed; the bits past the glyph width are 0 in the font.
       const uint8_t s = src[wholeBytes];
       data[p] |= static_cast<uint8_t>(s >> k);
-      if (k) data[p + 1] |= static_cast<uint8_t>(s << (8 - k));
+      if (k)
+        data[p + 1] |= static_cast<uint8_t>(s << (8 - k));
       k += tailBits;
       p += k / 8;
       k %= 8;
@@ -84,8 +92,9 @@ int LoadFontCells(TFaxConverterRec* conv, const std::string& /*fontFileName*/, i
 
 void RenderTextRow(TFaxConverterRec* conv, const char* text, int row, uint8_t* data) {
   const auto* t = static_cast<const TTextInputRec*>(conv->InputData);
-  if (!t->FontLoaded) return;
+  if (!t->FontLoaded)
+    return;
   RenderGlyphRow(t->FontPtr.get(), t->FontCells, text, row, data);
 }
 
-}  // namespace qv
+} // namespace qv

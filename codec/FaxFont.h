@@ -61,4 +61,4 @@ int LoadFontCells(TFaxConverterRec* conv, const std::string& fontFileName, int c
 // loaded font, OR-ing into what Data holds. The caller keeps Text short enough for Data.
 void RenderTextRow(TFaxConverterRec* conv, const char* text, int row, uint8_t* data);
 
-}  // namespace qv
+} // namespace qv

@@ -65,7 +65,7 @@ struct TFaxUnpackerRec {
   void* Owner = nullptr;
 
   // Page to bitmap.
-  TPageBitmapState Bitmap;
+  PageBitmapState Bitmap;
   int32_t HorizMult = 1;
   int32_t HorizDiv = 1;
   int32_t VertMult = 1;

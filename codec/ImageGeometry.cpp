@@ -7,7 +7,7 @@
 namespace qv {
 
 void ApplyImageGeometry(TFaxConverterRec* conv, int32_t imageWidth) {
-  const TImageGeometry g =
+  const ImageGeometry g =
       ImageGeometryFor(conv->Options, conv->HighRes, conv->PageWidth, conv->LeftMargin, imageWidth);
   conv->DoubleWidth = g.DoubleWidth;
   conv->HalfHeight = g.HalfHeight;

@@ -5,7 +5,7 @@
 
 namespace qv {
 
-struct TImageGeometry {
+struct ImageGeometry {
   bool DoubleWidth = false;
   bool HalfHeight = false;
   int32_t CenteringOffset = 0; // bytes the rows move right inside the raster
@@ -19,9 +19,9 @@ constexpr uint16_t kGeoCenterImage = 4;
 // Double width when asked for at standard resolution and twice the image still fits behind the
 // left margin; half height when asked for and neither fine resolution nor double width applies;
 // centring when asked for and the image is more than 15 pixels narrower than the page.
-constexpr TImageGeometry ImageGeometryFor(uint16_t options, bool highRes, int32_t pageWidth,
-                                          int32_t leftMargin, int32_t imageWidth) {
-  TImageGeometry g;
+constexpr ImageGeometry ImageGeometryFor(uint16_t options, bool highRes, int32_t pageWidth,
+                                         int32_t leftMargin, int32_t imageWidth) {
+  ImageGeometry g;
   const int64_t width = imageWidth;
   g.DoubleWidth = (options & kGeoDoubleWidth) != 0 && !highRes &&
                   2 * width <= static_cast<int64_t>(pageWidth) - leftMargin;

@@ -17,7 +17,7 @@ uint8_t WhiteByte(const TFaxUnpackerRec* unp) {
 }
 
 int StartBitmapPage(TFaxUnpackerRec* unp) {
-  TPageBitmapState& bm = unp->Bitmap;
+  PageBitmapState& bm = unp->Bitmap;
   bm.Rows = 0;
   bm.UsedWidth = 1;
   bm.RowBytes = (unp->PageHeader.Flags & pfWide) ? kWideWidthBytes : kStandardWidthBytes;
@@ -32,7 +32,7 @@ int StartBitmapPage(TFaxUnpackerRec* unp) {
 }
 
 int AddBitmapLine(TFaxUnpackerRec* unp, const uint8_t* data, int32_t len) {
-  TPageBitmapState& bm = unp->Bitmap;
+  PageBitmapState& bm = unp->Bitmap;
   if (bm.Rows > 0 && bm.Rows % kBitmapRowStep == 0) {
     try {
       bm.Block.resize(static_cast<size_t>(bm.Blocks + 1) * kBitmapRowStep * bm.RowBytes, 0);
@@ -60,7 +60,7 @@ int AddBitmapLine(TFaxUnpackerRec* unp, const uint8_t* data, int32_t len) {
 }
 
 int FinishBitmapPage(TFaxUnpackerRec* unp) {
-  TPageBitmapState& bm = unp->Bitmap;
+  PageBitmapState& bm = unp->Bitmap;
   if (bm.Rows == 0) {
     bm.Block = {};
     unp->ResultPage = TUnpackedPage{};

@@ -23,7 +23,7 @@ uint16_t HeaderWord(const TPcxInputRec& rec, int at) {
 int EnsureBuffer(TPcxInputRec& rec) {
   if (!rec.ReadBuffer)
     rec.ReadBuffer.reset(new (std::nothrow) uint8_t[kPcxBufferSize]);
-  return rec.ReadBuffer ? 0 : -ecOutOfMemory;
+  return rec.ReadBuffer ? 0 : errOutOfMemory;
 }
 
 // Decodes one row: every byte is inverted, because a set PCX bit is white and a set raster bit
@@ -127,7 +127,7 @@ int DcxGotoPage(TPcxInputRec& rec, int32_t page, int32_t pageWidth) {
 int DcxOpenFile(TPcxInputRec& rec, const std::string& fileName, int32_t pageWidth) {
   if (!rec.DcxIndex)
     rec.DcxIndex.reset(new (std::nothrow) TDcxIndex());
-  int r = rec.DcxIndex ? EnsureBuffer(rec) : -ecOutOfMemory;
+  int r = rec.DcxIndex ? EnsureBuffer(rec) : errOutOfMemory;
   if (r == 0)
     r = rec.File.Open(fileName);
   if (r != 0)
@@ -217,12 +217,12 @@ int NewImageConverter(TFaxConverterRec*& conv, bool dcx) {
   conv = nullptr;
   auto* rec = new (std::nothrow) TPcxInputRec();
   if (rec == nullptr)
-    return -ecOutOfMemory;
+    return errOutOfMemory;
   int r = EnsureBuffer(*rec);
   if (r == 0 && dcx) {
     rec->DcxIndex.reset(new (std::nothrow) TDcxIndex());
     if (!rec->DcxIndex)
-      r = -ecOutOfMemory;
+      r = errOutOfMemory;
   }
   if (r == 0) {
     r = dcx ? NewConverter(conv, rec, ReadDcxLine, OpenDcxFile, CloseDcxFile, "DCX")

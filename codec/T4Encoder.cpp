@@ -13,30 +13,35 @@ constexpr int kRasterPixels = kConverterBufferSize * 8;
 uint64_t LoadBigEndian64(const uint8_t* p) {
   uint64_t w;
   std::memcpy(&w, p, sizeof w);
-  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  if constexpr (std::endian::native == std::endian::little)
+    w = __builtin_bswap64(w);
   return w;
 }
 
 // The first pixel index in [from, end) whose colour differs from `black`, or end. Reads only the
 // bytes that hold pixels below end; whole 64-pixel words of one colour are skipped at once.
 int NextChange(const uint8_t* raster, int from, int end, bool black) {
-  if (from >= end) return end;
+  if (from >= end)
+    return end;
   const uint8_t flip = black ? 0xFF : 0x00;
   const int endByte = (end + 7) >> 3;
   int byte = from >> 3;
   // The first, possibly partial byte.
   unsigned bits = static_cast<uint8_t>(raster[byte] ^ flip) & (0xFFu >> (from & 7));
-  if (bits != 0) return std::min(end, (byte << 3) + std::countl_zero(static_cast<uint8_t>(bits)));
+  if (bits != 0)
+    return std::min(end, (byte << 3) + std::countl_zero(static_cast<uint8_t>(bits)));
   ++byte;
   const uint64_t flip64 = black ? ~uint64_t{0} : 0;
   while (byte + 8 <= endByte) {
     const uint64_t w = LoadBigEndian64(raster + byte) ^ flip64;
-    if (w != 0) return std::min(end, (byte << 3) + std::countl_zero(w));
+    if (w != 0)
+      return std::min(end, (byte << 3) + std::countl_zero(w));
     byte += 8;
   }
   while (byte < endByte) {
     const uint8_t b = static_cast<uint8_t>(raster[byte] ^ flip);
-    if (b != 0) return std::min(end, (byte << 3) + std::countl_zero(b));
+    if (b != 0)
+      return std::min(end, (byte << 3) + std::countl_zero(b));
     ++byte;
   }
   return end;
@@ -47,10 +52,12 @@ bool AllWhite(const uint8_t* raster, int bytes) {
   for (; i + 8 <= bytes; i += 8) {
     uint64_t w;
     std::memcpy(&w, raster + i, sizeof w);
-    if (w != 0) return false;
+    if (w != 0)
+      return false;
   }
   for (; i < bytes; ++i)
-    if (raster[i] != 0) return false;
+    if (raster[i] != 0)
+      return false;
   return true;
 }
 
@@ -59,7 +66,7 @@ int CodedWidth(const TFaxConverterRec* conv) {
   return std::clamp(conv->PageWidth, 0, kRasterPixels);
 }
 
-}  // namespace
+} // namespace
 
 void ResetEncoder(TFaxConverterRec* conv) {
   const int last = std::clamp(conv->ByteOfs, 0, kConverterBufferSize - 1);
@@ -71,7 +78,8 @@ void ResetEncoder(TFaxConverterRec* conv) {
 void AddCodeBits(TFaxConverterRec* conv, uint16_t code, int bits) {
   const int32_t at = conv->ByteOfs;
   // A code of up to 16 bits behind a bit position of up to 7 touches at most three bytes.
-  if (at < 0 || at + 3 > kConverterBufferSize) return;
+  if (at < 0 || at + 3 > kConverterBufferSize)
+    return;
   uint8_t* p = conv->EncodedLine.get() + at;
   const uint32_t v = static_cast<uint32_t>(code) << conv->BitOfs;
   p[0] |= static_cast<uint8_t>(v);
@@ -87,10 +95,11 @@ void AddRunCode(TFaxConverterRec* conv, int run, bool white) {
   const auto& makeup = white ? WhiteMakeupCodes : BlackMakeupCodes;
   run = std::max(run, 0);
   while (run > kMaxTableRun) {
-    AddCode(conv, makeup[makeup.size() - 1]);  // 2560
+    AddCode(conv, makeup[makeup.size() - 1]); // 2560
     run -= 2560;
   }
-  if (run >= 64) AddCode(conv, makeup[static_cast<size_t>(run / 64 - 1)]);
+  if (run >= 64)
+    AddCode(conv, makeup[static_cast<size_t>(run / 64 - 1)]);
   AddCode(conv, term[static_cast<size_t>(run % 64)]);
 }
 
@@ -101,10 +110,10 @@ void EncodeRuns(TFaxConverterRec* conv, const uint8_t* raster) {
   // Raster pixels coded: only as many as fit between the margin and the page's right edge.
   const int pixels = (width - margin) / scale;
 
-  int emitted = 0;  // output pixels coded so far
-  int start = 0;    // raster pixel where the current run starts
+  int emitted = 0; // output pixels coded so far
+  int start = 0;   // raster pixel where the current run starts
   bool black = false;
-  bool first = true;  // the first run is white and carries the margin
+  bool first = true; // the first run is white and carries the margin
   while (true) {
     const int end = NextChange(raster, start, pixels, black);
     int run;
@@ -116,7 +125,8 @@ void EncodeRuns(TFaxConverterRec* conv, const uint8_t* raster) {
     }
     AddRunCode(conv, run, !black);
     emitted += run;
-    if (end >= pixels) break;
+    if (end >= pixels)
+      break;
     start = end;
     black = !black;
     first = false;
@@ -138,9 +148,10 @@ void EncodeRasterLine(TFaxConverterRec* conv, const uint8_t* raster) {
 void BuildEndOfPage(TFaxConverterRec* conv, uint8_t* data, int& len) {
   ResetEncoder(conv);
   AddCode(conv, FillEolCode);
-  for (int i = 0; i < 6; ++i) AddCode(conv, EolCode);
+  for (int i = 0; i < 6; ++i)
+    AddCode(conv, EolCode);
   std::memcpy(data, conv->EncodedLine.get(), kEndOfPageLength);
   len = kEndOfPageLength;
 }
 
-}  // namespace qv
+} // namespace qv

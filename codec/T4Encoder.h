@@ -38,4 +38,4 @@ void BuildEndOfPage(TFaxConverterRec* conv, uint8_t* data, int& len);
 
 constexpr int kEndOfPageLength = 12;
 
-}  // namespace qv
+} // namespace qv

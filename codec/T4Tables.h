@@ -9,8 +9,8 @@
 namespace qv {
 
 struct TCodeEntry {
-  uint16_t Code;  // the code bits, first bit in bit 0
-  uint16_t Bits;  // 1..13 (16 for FillEolCode)
+  uint16_t Code; // the code bits, first bit in bit 0
+  uint16_t Bits; // 1..13 (16 for FillEolCode)
 };
 
 // Index run length 0..63.
@@ -37,7 +37,9 @@ constexpr uint16_t ReversedCodeBits(uint16_t code, int bits) {
   return out;
 }
 
-inline void ReverseCodeBits(uint16_t& code, int bits) { code = ReversedCodeBits(code, bits); }
+inline void ReverseCodeBits(uint16_t& code, int bits) {
+  code = ReversedCodeBits(code, bits);
+}
 
 // Reverses the 64 entries of a terminating table and the 40 of a make-up table (for tables a
 // caller holds in the standard's first-bit-most-significant notation).
@@ -47,4 +49,4 @@ void ReverseCodeTable(TCodeEntry* term, TCodeEntry* makeup);
 // to do; it exists so that start-up code can call it and may be called any number of times.
 void InitFaxCodecUnit();
 
-}  // namespace qv
+} // namespace qv

@@ -16,24 +16,32 @@ Copy& TheCopy() {
   return copy;
 }
 
-}  // namespace
+} // namespace
 
 void MarkTemporaryInputCopy(const std::string& name) {
   TheCopy().name = name;
   TheCopy().marked = true;
 }
 
-void ClearTemporaryInputMark() { TheCopy().marked = false; }
+void ClearTemporaryInputMark() {
+  TheCopy().marked = false;
+}
 
-bool TemporaryInputCopyMarked() { return TheCopy().marked; }
+bool TemporaryInputCopyMarked() {
+  return TheCopy().marked;
+}
 
-const std::string& TemporaryInputCopyName() { return TheCopy().name; }
+const std::string& TemporaryInputCopyName() {
+  return TheCopy().name;
+}
 
 void DeleteTemporaryInputCopy() noexcept {
   Copy& copy = TheCopy();
-  if (!copy.marked) return;
+  if (!copy.marked)
+    return;
   copy.marked = false;
-  if (!copy.name.empty()) RemoveFile(copy.name);
+  if (!copy.name.empty())
+    RemoveFile(copy.name);
 }
 
-}  // namespace qv
+} // namespace qv

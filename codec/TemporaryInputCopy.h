@@ -13,4 +13,4 @@ const std::string& TemporaryInputCopyName();
 // Deletes the marked copy, if any, and clears the mark.
 void DeleteTemporaryInputCopy() noexcept;
 
-}  // namespace qv
+} // namespace qv

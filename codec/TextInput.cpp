@@ -17,14 +17,17 @@ TTextInputRec* InputOf(TFaxConverterRec* conv) {
 
 // Makes sure the buffer holds an unread byte unless the file is at its end.
 int FillTextBuffer(TTextInputRec* t) {
-  TTextFile& f = t->InFile;
-  if (f.Pos < f.Len || f.AtEnd) return 0;
+  TextFile& f = t->InFile;
+  if (f.Pos < f.Len || f.AtEnd)
+    return 0;
   size_t got = 0;
   const int16_t rc = f.File.ReadUpTo(t->TextBuffer.get(), kTextBufferSize, got);
-  if (rc < 0) return rc;
+  if (rc < 0)
+    return rc;
   f.Pos = 0;
   f.Len = got;
-  if (got == 0) f.AtEnd = true;
+  if (got == 0)
+    f.AtEnd = true;
   return 0;
 }
 
@@ -37,19 +40,25 @@ int AtEndOfText(TTextInputRec* t, bool& atEnd) {
 // Reads one line into line (at most kMaxTextLine characters, zero-terminated), skips the rest of
 // it and its line break (CR LF, LF or CR alone). count is the number of characters kept.
 int ReadTextFileLine(TTextInputRec* t, char* line, size_t& count) {
-  TTextFile& f = t->InFile;
+  TextFile& f = t->InFile;
   count = 0;
   for (;;) {
-    if (const int rc = FillTextBuffer(t); rc < 0) return rc;
-    if (f.Pos >= f.Len) break;
+    if (const int rc = FillTextBuffer(t); rc < 0)
+      return rc;
+    if (f.Pos >= f.Len)
+      break;
     const char c = static_cast<char>(t->TextBuffer[f.Pos++]);
-    if (c == '\n') break;
+    if (c == '\n')
+      break;
     if (c == '\r') {
-      if (const int rc = FillTextBuffer(t); rc < 0) return rc;
-      if (f.Pos < f.Len && t->TextBuffer[f.Pos] == '\n') ++f.Pos;
+      if (const int rc = FillTextBuffer(t); rc < 0)
+        return rc;
+      if (f.Pos < f.Len && t->TextBuffer[f.Pos] == '\n')
+        ++f.Pos;
       break;
     }
-    if (count < kMaxTextLine) line[count++] = c;
+    if (count < kMaxTextLine)
+      line[count++] = c;
   }
   line[count] = 0;
   return 0;
@@ -73,7 +82,8 @@ int TakeTextLine(TFaxConverterRec* conv, TTextInputRec* t, bool& endOfPage, bool
     t->TextHeld = false;
     fromFormFeed = true;
   } else {
-    if (const int rc = ReadTextFileLine(t, line, count); rc < 0) return rc;
+    if (const int rc = ReadTextFileLine(t, line, count); rc < 0)
+      return rc;
     conv->BytesDone = static_cast<int32_t>(
         std::min<int64_t>(int64_t{conv->BytesDone} + count + 2, conv->BytesTotal));
   }
@@ -88,11 +98,13 @@ int TakeTextLine(TFaxConverterRec* conv, TTextInputRec* t, bool& endOfPage, bool
   t->GlyphRow = 1;
   ExpandTabs(line, t->TabStop, t->CurrentLine);
   const size_t cap = PageCapacity(conv, t->FontCells.GlyphWidth);
-  if (std::strlen(t->CurrentLine) > cap) t->CurrentLine[cap] = 0;
+  if (std::strlen(t->CurrentLine) > cap)
+    t->CurrentLine[cap] = 0;
 
   ++t->LinesOnPage;
   const bool pageFull = t->LinesPerPage != 0 && t->LinesOnPage > t->LinesPerPage;
-  if (!fromFormFeed && !pageFull) return 0;
+  if (!fromFormFeed && !pageFull)
+    return 0;
 
   // The line opens the next page, unless it is the empty rest of a line that ended in a form
   // feed: that one is dropped, so the next page does not start with a blank line.
@@ -104,16 +116,18 @@ int TakeTextLine(TFaxConverterRec* conv, TTextInputRec* t, bool& endOfPage, bool
     lineHeld = false;
   }
   bool atEnd = false;
-  if (const int rc = AtEndOfText(t, atEnd); rc < 0) return rc;
+  if (const int rc = AtEndOfText(t, atEnd); rc < 0)
+    return rc;
   endOfPage = true;
   morePages = lineHeld || !atEnd || t->TextHeld;
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 void ExpandTabs(const char* text, unsigned tabStop, char* out) {
-  if (tabStop == 0) tabStop = 1;
+  if (tabStop == 0)
+    tabStop = 1;
   size_t n = 0;
   for (const char* p = text; *p && n < kMaxTextLine; ++p) {
     if (*p != kTab) {
@@ -121,28 +135,33 @@ void ExpandTabs(const char* text, unsigned tabStop, char* out) {
       continue;
     }
     const size_t next = tabStop * (n / tabStop + 1);
-    while (n < next && n < kMaxTextLine) out[n++] = ' ';
+    while (n < next && n < kMaxTextLine)
+      out[n++] = ' ';
   }
   out[n] = 0;
 }
 
 int NewTextConverter(TFaxConverterRec*& conv) {
   std::unique_ptr<TTextInputRec> t(new (std::nothrow) TTextInputRec);
-  if (!t) return errOutOfMemory;
+  if (!t)
+    return errOutOfMemory;
   t->TextBuffer.reset(new (std::nothrow) uint8_t[kTextBufferSize]());
   t->FontPtr.reset(new (std::nothrow) uint8_t[kFontCellsSize]());
-  if (!t->TextBuffer || !t->FontPtr) return errOutOfMemory;
+  if (!t->TextBuffer || !t->FontPtr)
+    return errOutOfMemory;
   t->TabStop = kDefaultTabStop;
   TFaxConverterRec* made = nullptr;
   const int rc = NewConverter(made, t.get(), ReadTextLine, OpenTextFile, CloseTextFile, "TXT");
-  if (rc < 0) return rc;
+  if (rc < 0)
+    return rc;
   t.release();
   conv = made;
   return 0;
 }
 
 void DisposeTextConverter(TFaxConverterRec*& conv) {
-  if (!conv) return;
+  if (!conv)
+    return;
   delete InputOf(conv);
   conv->InputData = nullptr;
   DisposeConverter(conv);
@@ -151,7 +170,8 @@ void DisposeTextConverter(TFaxConverterRec*& conv) {
 void SetTabStop(TFaxConverterRec* conv, unsigned n) {
   // The tab stop is used as a single byte: 256 would become 0 and expanding a tab would divide
   // by it.
-  if (n != 0) InputOf(conv)->TabStop = static_cast<uint16_t>(std::min(n, 255u));
+  if (n != 0)
+    InputOf(conv)->TabStop = static_cast<uint16_t>(std::min(n, 255u));
 }
 
 void SetLinesPerPage(TFaxConverterRec* conv, unsigned n) {
@@ -161,13 +181,15 @@ void SetLinesPerPage(TFaxConverterRec* conv, unsigned n) {
 int OpenTextFile(TFaxConverterRec* conv, const std::string& fileName) {
   TTextInputRec* t = InputOf(conv);
   // Lines are cut by the glyph width, so nothing can be read before a font is loaded.
-  if (!t->FontLoaded || t->FontCells.GlyphWidth == 0) return errFontMissing;
+  if (!t->FontLoaded || t->FontCells.GlyphWidth == 0)
+    return errFontMissing;
   t->LinesOnPage = 0;
   t->GlyphRow = 0;
   t->CurrentLine[0] = 0;
   t->InFile.Pos = t->InFile.Len = 0;
   t->InFile.AtEnd = false;
-  if (const int16_t rc = t->InFile.File.OpenRead(fileName); rc < 0) return rc;
+  if (const int16_t rc = t->InFile.File.OpenRead(fileName); rc < 0)
+    return rc;
   int64_t size = 0;
   if (t->InFile.File.Size(size) < 0) {
     t->InFile.File.Close();
@@ -183,7 +205,8 @@ int ReadTextLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPag
   endOfPage = false;
   if (t->GlyphRow == 0) {
     bool atEnd = false;
-    if (const int rc = AtEndOfText(t, atEnd); rc < 0) return rc;
+    if (const int rc = AtEndOfText(t, atEnd); rc < 0)
+      return rc;
     if (atEnd && !t->TextHeld) {
       if (conv->CurrLine == 1) {
         // An empty page still gets one (blank) line.
@@ -195,12 +218,15 @@ int ReadTextLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPag
       }
       return 0;
     }
-    if (const int rc = TakeTextLine(conv, t, endOfPage, morePages); rc < 0) return rc;
-    if (endOfPage) return 0;
+    if (const int rc = TakeTextLine(conv, t, endOfPage, morePages); rc < 0)
+      return rc;
+    if (endOfPage)
+      return 0;
   }
   len = static_cast<int>((std::strlen(t->CurrentLine) * t->FontCells.GlyphWidth + 7) / 8);
   RenderTextRow(conv, t->CurrentLine, t->GlyphRow, data);
-  if (++t->GlyphRow > t->FontCells.GlyphRows) t->GlyphRow = 0;
+  if (++t->GlyphRow > t->FontCells.GlyphRows)
+    t->GlyphRow = 0;
   endOfPage = false;
   morePages = true;
   return 0;
@@ -213,4 +239,4 @@ int CloseTextFile(TFaxConverterRec* conv) {
   return 0;
 }
 
-}  // namespace qv
+} // namespace qv

@@ -155,9 +155,9 @@ bool StripTableFits(const TTiffInputRec& rec) {
 
 int ReadStripTable(TTiffInputRec& rec) {
   try {
-    rec.StripTable.assign(static_cast<size_t>(rec.StripCount), TTiffStrip{});
+    rec.StripTable.assign(static_cast<size_t>(rec.StripCount), TiffStrip{});
   } catch (const std::bad_alloc&) {
-    return -ecOutOfMemory;
+    return errOutOfMemory;
   }
   int r = SeekTo(rec, static_cast<uint32_t>(rec.StripByteCounts));
   for (auto& s : rec.StripTable) {
@@ -271,7 +271,7 @@ int TiffOpenImage(TTiffInputRec& rec, const std::string& fileName) {
   if (!rec.ReadBuffer) {
     rec.ReadBuffer.reset(new (std::nothrow) uint8_t[kTiffBufferSize]);
     if (!rec.ReadBuffer)
-      return -ecOutOfMemory;
+      return errOutOfMemory;
   }
   int r = rec.File.Open(fileName);
   if (r != 0)
@@ -325,9 +325,9 @@ int NewTiffConverter(TFaxConverterRec*& conv) {
   conv = nullptr;
   auto* rec = new (std::nothrow) TTiffInputRec();
   if (rec == nullptr)
-    return -ecOutOfMemory;
+    return errOutOfMemory;
   rec->ReadBuffer.reset(new (std::nothrow) uint8_t[kTiffBufferSize]);
-  int r = rec->ReadBuffer ? 0 : -ecOutOfMemory;
+  int r = rec->ReadBuffer ? 0 : errOutOfMemory;
   if (r == 0)
     r = NewConverter(conv, rec, ReadTiffLine, OpenTiffFile, CloseTiffFile, "TIF");
   if (r != 0)

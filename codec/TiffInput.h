@@ -12,7 +12,7 @@ namespace qv {
 
 constexpr int32_t kTiffBufferSize = 8192;
 
-struct TTiffStrip {
+struct TiffStrip {
   uint32_t Offset = 0;
   uint32_t ByteCount = 0;
 };
@@ -37,7 +37,7 @@ struct TTiffInputRec {
   int32_t RowsPerStrip = 0;
   int32_t StripOffsets = 0;
   int32_t StripCount = 0;
-  std::vector<TTiffStrip> StripTable; // only for several strips
+  std::vector<TiffStrip> StripTable; // only for several strips
   int32_t StripByteCounts = 0;
   std::unique_ptr<uint8_t[]> ReadBuffer;
   ImageInputFile File;

@@ -20,7 +20,7 @@ struct TUnpackedPage {
 // Rows are collected in one block that grows by this many rows at a time.
 constexpr int32_t kBitmapRowStep = 1024;
 
-struct TPageBitmapState {
+struct PageBitmapState {
   int32_t Rows = 0;      // lines collected so far
   int32_t UsedWidth = 1; // widest used part of any line, in bytes
   int32_t Blocks = 0;    // row steps the block holds

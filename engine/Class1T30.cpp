@@ -18,7 +18,7 @@ void SetModulation(TFaxModemRec& m, int index) {
   m.SessionBps = ModulationInfo(index).Bps;
 }
 
-void WriteFrame(TFaxEngineRec& rec, bool final, uint8_t fcf, const std::vector<uint8_t>& fif) {
+void WriteFrame(FaxEngineRec& rec, bool final, uint8_t fcf, const std::vector<uint8_t>& fif) {
   // The 20 ms pause comes first, then the frame in one piece so nothing can come in between.
   DelayMs(20);
   const std::vector<uint8_t> bytes = BuildFrame(final, fcf, fif);
@@ -27,7 +27,7 @@ void WriteFrame(TFaxEngineRec& rec, bool final, uint8_t fcf, const std::vector<u
 
 } // namespace
 
-void ProbeClass1Modulations(TFaxEngineRec& rec, bool send) {
+void ProbeClass1Modulations(FaxEngineRec& rec, bool send) {
   TFaxModemRec& m = *rec.Modem;
   if (!CommandWaitOK(rec, "AT+FCLASS=1"))
     return;
@@ -37,7 +37,7 @@ void ProbeClass1Modulations(TFaxEngineRec& rec, bool send) {
 
   SendCommand(rec, send ? "AT+FTM=?" : "AT+FRM=?");
   StartTickTimer(m.ReplyTimer, m.ReplyWait);
-  const TDispatchSuspension suspended(rec);
+  const DispatchSuspension suspended(rec);
   for (;;) {
     m.Reply.clear();
     const bool line = WaitReplyLine(rec, m.Reply);
@@ -63,12 +63,12 @@ void ProbeClass1Modulations(TFaxEngineRec& rec, bool send) {
   }
 }
 
-void DecodeCapabilities(TFaxEngineRec& rec, bool isDIS, uint8_t byte2, uint8_t byte3) {
+void DecodeCapabilities(FaxEngineRec& rec, bool isDIS, uint8_t byte2, uint8_t byte3) {
   TFaxModemRec& m = *rec.Modem;
   m.RemoteModulations.fill(false);
   m.RemoteModulations[1] = m.RemoteModulations[2] = true;
   if (isDIS) {
-    const TRemoteRates offered = DecodeDisRates(byte2);
+    const RemoteRates offered = DecodeDisRates(byte2);
     for (int i = 1; i <= kModulationCount; ++i)
       m.RemoteModulations[i] = offered.Index[i];
     int best = 1;
@@ -86,7 +86,7 @@ void DecodeCapabilities(TFaxEngineRec& rec, bool isDIS, uint8_t byte2, uint8_t b
     const uint8_t widths = byte3 & 0x03;
     m.RemoteWide = widths == 0x01 || widths == 0x02;
   } else {
-    const TDcsRate chosen = DecodeDcsRate(byte2);
+    const DcsRate chosen = DecodeDcsRate(byte2);
     SetModulation(m, chosen.Index);
     m.ModulationString = chosen.Code;
     m.Fine = (byte2 & 0x40) != 0;
@@ -97,7 +97,7 @@ void DecodeCapabilities(TFaxEngineRec& rec, bool isDIS, uint8_t byte2, uint8_t b
   CalcMinLineBytes(m);
 }
 
-bool StepDownModulation(TFaxEngineRec& rec) {
+bool StepDownModulation(FaxEngineRec& rec) {
   TFaxModemRec& m = *rec.Modem;
   int i = m.Modulation;
   if (i > kModulationCount)
@@ -113,30 +113,30 @@ bool StepDownModulation(TFaxEngineRec& rec) {
   return found;
 }
 
-void StartHdlcFrame(TFaxEngineRec& rec, bool final) {
+void StartHdlcFrame(FaxEngineRec& rec, bool final) {
   DelayMs(20);
   ModemWriteChar(rec, static_cast<char>(kHdlcAddress));
   ModemWriteChar(rec, static_cast<char>(final ? kControlFinal : kControlNotFinal));
 }
 
-void SendDleEtx(TFaxEngineRec& rec) {
+void SendDleEtx(FaxEngineRec& rec) {
   ModemWriteChar(rec, static_cast<char>(kDle));
   ModemWriteChar(rec, static_cast<char>(kEtx));
 }
 
-void SendShortFrame(TFaxEngineRec& rec, uint8_t fcf) {
+void SendShortFrame(FaxEngineRec& rec, uint8_t fcf) {
   WriteFrame(rec, true, fcf, {});
 }
 
-void SendTSIFrame(TFaxEngineRec& rec) {
+void SendTSIFrame(FaxEngineRec& rec) {
   WriteFrame(rec, false, fcfTSI, BuildStationIdField(rec.Session->StationID.view()));
 }
 
-void SendCSIFrame(TFaxEngineRec& rec) {
+void SendCSIFrame(FaxEngineRec& rec) {
   WriteFrame(rec, false, fcfCSI, BuildStationIdField(rec.Session->StationID.view()));
 }
 
-void SendCapsFrame(TFaxEngineRec& rec, bool isDIS) {
+void SendCapsFrame(FaxEngineRec& rec, bool isDIS) {
   TFaxModemRec& m = *rec.Modem;
   if (isDIS) {
     WriteFrame(rec, true, fcfDIS, BuildDisFif(m.Modulation));
@@ -147,7 +147,7 @@ void SendCapsFrame(TFaxEngineRec& rec, bool isDIS) {
              BuildDcsFif(m.Modulation, m.ResolutionChar == '1', m.ScanTimeCode, PageIsWide(m)));
 }
 
-void SendTrainingCheck(TFaxEngineRec& rec) {
+void SendTrainingCheck(FaxEngineRec& rec) {
   TFaxModemRec& m = *rec.Modem;
   const std::size_t n = TrainingCheckLength(m.SessionBps);
   std::fill(m.ZeroArea.begin(), m.ZeroArea.begin() + static_cast<std::ptrdiff_t>(n), 0);
@@ -155,12 +155,12 @@ void SendTrainingCheck(TFaxEngineRec& rec) {
   SendDleEtx(rec);
 }
 
-int HandleFrame(TFaxEngineRec& rec, bool& retrain, bool& final) {
+int HandleFrame(FaxEngineRec& rec, bool& retrain, bool& final) {
   TFaxModemRec& m = *rec.Modem;
   TFaxSessionRec& s = *rec.Session;
   retrain = false;
   int result = 0;
-  const TT30Frame f = ParseFrame(m.Reply.view());
+  const T30Frame f = ParseFrame(m.Reply.view());
   if (f.Valid) {
     final = f.Final;
     m.FinalFrame = f.Final;

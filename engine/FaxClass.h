@@ -7,4 +7,4 @@ namespace qv {
 // Stored as a byte; the settings keep it as a list index one less than the ordinal.
 enum TFaxClass : uint8_t { fcUnknown, fcDetect, fcClass1, fcClass2, fcClass2_0 };
 
-}  // namespace qv
+} // namespace qv

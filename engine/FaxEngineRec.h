@@ -6,7 +6,7 @@ namespace qv {
 struct TFaxSessionRec;
 struct TFaxModemRec;
 
-struct TFaxEngineRec {
+struct FaxEngineRec {
   TFaxSessionRec* Session = nullptr;
   TFaxModemRec* Modem = nullptr;
 };

@@ -42,11 +42,11 @@ uint32_t NowDosDate() {
 
 void BuildClass2Commands(TFaxModemRec& m, bool class20) {
   auto& c = m.Class2Commands;
-  auto cmd = [](TClass2Name& field, std::string_view suffix) {
+  auto cmd = [](Class2Name& field, std::string_view suffix) {
     field = "AT+F";
     field += suffix;
   };
-  auto reply = [](TClass2Name& field, std::string_view suffix) {
+  auto reply = [](Class2Name& field, std::string_view suffix) {
     field = "+F";
     field += suffix;
   };
@@ -134,7 +134,7 @@ void CalcMinLineBytes(TFaxModemRec& m) {
 void StoreModemInit(TFaxModemRec& m, std::string_view s) {
   if (s.empty())
     return;
-  TInitString cut = s;
+  InitString cut = s;
   std::string up(cut.view());
   for (char& c : up)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

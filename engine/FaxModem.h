@@ -21,21 +21,21 @@ constexpr std::size_t kDataBufferSize = 4096;
 constexpr std::size_t kZeroAreaSize = 8192;
 constexpr std::size_t kClass2NameLen = 13;
 
-using TClass2Name = BoundedString<kClass2NameLen>;
+using Class2Name = BoundedString<kClass2NameLen>;
 
 // Command and reply names of the Class 2 variant in use.
 struct TClass2CommandSet {
-  TClass2Name ClassCmd;
-  TClass2Name ParamsCmd;
-  TClass2Name LocalIdCmd;
-  TClass2Name CapsCmd;
-  TClass2Name ConnectReply;
-  TClass2Name RemoteParamsReply;
-  TClass2Name SessionParamsReply;
-  TClass2Name SenderIdReply;
-  TClass2Name CalledIdReply;
-  TClass2Name PageStatusReply;
-  TClass2Name HangupWord; // searched for without the "+"
+  Class2Name ClassCmd;
+  Class2Name ParamsCmd;
+  Class2Name LocalIdCmd;
+  Class2Name CapsCmd;
+  Class2Name ConnectReply;
+  Class2Name RemoteParamsReply;
+  Class2Name SessionParamsReply;
+  Class2Name SenderIdReply;
+  Class2Name CalledIdReply;
+  Class2Name PageStatusReply;
+  Class2Name HangupWord; // searched for without the "+"
 };
 
 struct TFaxModemRec {
@@ -85,12 +85,12 @@ struct TFaxModemRec {
   TApfPageHeader PageHeader;             // the current page's header
   TClass2CommandSet Class2Commands;
   BoundedString<3> ModulationString;
-  TInitString DefaultInitString = "ATE0Q0V1X4S0=0S2=43";
-  TInitString ModemInit;
-  TInitString DialPrefix;
-  TReplyBuffer Reply;
-  TFileNameStr FileName;
-  TTickTimer ReplyTimer;
+  InitString DefaultInitString = "ATE0Q0V1X4S0=0S2=43";
+  InitString ModemInit;
+  InitString DialPrefix;
+  ReplyBuffer Reply;
+  FileNameStr FileName;
+  TickTimer ReplyTimer;
   std::array<bool, kModulationCount + 1> OwnModulations{};    // [1..6]
   std::array<bool, kModulationCount + 1> RemoteModulations{}; // [1..6]
   std::array<uint8_t, kZeroAreaSize> ZeroArea{};

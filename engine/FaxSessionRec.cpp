@@ -2,7 +2,7 @@
 
 namespace qv {
 
-TFaxSessionRec::TFaxSessionRec(std::string_view stationId, uint16_t port, TFaxWindow window)
+TFaxSessionRec::TFaxSessionRec(std::string_view stationId, uint16_t port, FaxWindow window)
     : Window(window), Port(port), StationID(stationId) {}
 
-}  // namespace qv
+} // namespace qv

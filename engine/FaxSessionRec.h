@@ -17,12 +17,12 @@ namespace qv {
 
 // The component's handler window: the target of every engine message. The engine only passes it
 // on; the message channel decides what it points to.
-using TFaxWindow = void*;
+using FaxWindow = void*;
 
 // The state-machine procedure of a running session, in the port's trigger-handler shape:
 // window (unused by the state machines), message, trigger handle, and lParam whose high 16 bits
 // are the port handle.
-using TFaxStepProc = void (*)(TFaxWindow Window, uint32_t Msg, uint32_t Trigger, int32_t LParam);
+using FaxStepProc = void (*)(FaxWindow Window, uint32_t Msg, uint32_t Trigger, int32_t LParam);
 
 // Bits of TFaxSessionRec::Options; no other bits are defined.
 constexpr uint16_t foAbortNoConnect = 1;
@@ -33,7 +33,7 @@ struct TFaxSessionRec {
   TFaxSessionRec() = default;
   // The record as a component's constructor makes it: own station ID (cut at 20), the port
   // handle (0 until the start check stores one) and the handler window.
-  TFaxSessionRec(std::string_view stationId, uint16_t port, TFaxWindow window);
+  TFaxSessionRec(std::string_view stationId, uint16_t port, FaxWindow window);
 
   TFaxSessionRec(const TFaxSessionRec&) = delete;
   TFaxSessionRec& operator=(const TFaxSessionRec&) = delete;
@@ -41,40 +41,40 @@ struct TFaxSessionRec {
   // The session error as a code: only the low 16 bits of ErrorCode count.
   int16_t SessionError() const { return AsErrorCode(ErrorCode); }
 
-  uint32_t DataTrigger = 0;     // always 0: setting the port's available level yields handle 0
-  uint32_t StatusTimer = 0;     // timer of the periodic status report
-  uint32_t TimeoutTimer = 0;    // timer of the current state's time limit
-  uint32_t OutFreeTrigger = 0;  // output buffer has at least N bytes free
-  uint32_t OutUsedTrigger = 0;  // output buffer holds at most N bytes
-  uint32_t StatusInterval = 1;  // seconds between status reports
-  TFaxWindow Window = nullptr;
+  uint32_t DataTrigger = 0;    // always 0: setting the port's available level yields handle 0
+  uint32_t StatusTimer = 0;    // timer of the periodic status report
+  uint32_t TimeoutTimer = 0;   // timer of the current state's time limit
+  uint32_t OutFreeTrigger = 0; // output buffer has at least N bytes free
+  uint32_t OutUsedTrigger = 0; // output buffer holds at most N bytes
+  uint32_t StatusInterval = 1; // seconds between status reports
+  FaxWindow Window = nullptr;
   uint16_t Port = 0;
-  TFaxStepProc StepProc = nullptr;
+  FaxStepProc StepProc = nullptr;
   bool IsSender = false;
   bool SendingCover = false;
-  bool ModemReady = false;     // the modem has been set up; cleared when a session stops
-  uint16_t DialAttempts = 1;   // 0 = without limit
-  uint16_t DialAttempt = 0;    // failed dial attempts so far for the current fax
-  uint16_t DialRetryWait = 0;  // ticks
-  uint16_t Options = 0;        // foAbortNoConnect, foExitOnError, foSoftwareFlow
+  bool ModemReady = false;    // the modem has been set up; cleared when a session stops
+  uint16_t DialAttempts = 1;  // 0 = without limit
+  uint16_t DialAttempt = 0;   // failed dial attempts so far for the current fax
+  uint16_t DialRetryWait = 0; // ticks
+  uint16_t Options = 0;       // foAbortNoConnect, foExitOnError, foSoftwareFlow
   TFaxProgress Progress = prgNone;
-  int32_t ErrorCode = 0;  // last error reported; read it through SessionError()
+  int32_t ErrorCode = 0; // last error reported; read it through SessionError()
   int32_t Page = 0;
   int32_t PageCount = 0;
-  int32_t CoverPages = 0;  // 1 while the current fax has a cover file
+  int32_t CoverPages = 0; // 1 while the current fax has a cover file
   int32_t BytesDone = 0;
   int32_t PageLength = 0;
-  TFaxClass FaxClass = fcUnknown;  // fcUnknown is taken as fcDetect when a session starts
-  TStationId StationID;
-  TStationId RemoteID;
-  TFileNameStr DestinationDir;
-  TFileNameStr FaxFileExt = "APF";  // without the dot
-  TFileNameStr FaxFile;
-  TFileNameStr CoverFile;
-  TPhoneNumber PhoneNumber;
-  THeaderText HeaderTitle;      // header token $S
-  THeaderText HeaderRecipient;  // header token $R
-  THeaderText HeaderSender;     // header token $F
+  TFaxClass FaxClass = fcUnknown; // fcUnknown is taken as fcDetect when a session starts
+  StationIdText StationID;
+  StationIdText RemoteID;
+  FileNameStr DestinationDir;
+  FileNameStr FaxFileExt = "APF"; // without the dot
+  FileNameStr FaxFile;
+  FileNameStr CoverFile;
+  PhoneNumberText PhoneNumber;
+  HeaderText HeaderTitle;     // header token $S
+  HeaderText HeaderRecipient; // header token $R
+  HeaderText HeaderSender;    // header token $F
 
   // What the serialised cancel needs. The flags are read from the user-interface thread while
   // the dispatcher thread runs the session, hence atomic.
@@ -84,4 +84,4 @@ struct TFaxSessionRec {
   std::atomic<bool> CancelPending{false};
 };
 
-}  // namespace qv
+} // namespace qv

@@ -12,7 +12,7 @@ namespace qv {
 
 namespace {
 
-uint16_t PortOf(const TFaxEngineRec& rec) {
+uint16_t PortOf(const FaxEngineRec& rec) {
   return rec.Session->Port;
 }
 
@@ -31,24 +31,24 @@ void DelayMs(int64_t ms) {
     DefaultClock().DelayMs(ms);
 }
 
-int ModemWriteChar(TFaxEngineRec& rec, char ch) {
+int ModemWriteChar(FaxEngineRec& rec, char ch) {
   return PortWriteChar(PortOf(rec), static_cast<uint8_t>(ch));
 }
 
-int ModemWriteBlock(TFaxEngineRec& rec, const uint8_t* data, std::size_t len) {
+int ModemWriteBlock(FaxEngineRec& rec, const uint8_t* data, std::size_t len) {
   return PortWriteBlock(PortOf(rec), data, len);
 }
 
-TDispatchSuspension::TDispatchSuspension(TFaxEngineRec& rec) : rec_(rec), old_(false) {
+DispatchSuspension::DispatchSuspension(FaxEngineRec& rec) : rec_(rec), old_(false) {
   PortSuspendDispatch(PortOf(rec_), old_, true);
 }
 
-TDispatchSuspension::~TDispatchSuspension() {
+DispatchSuspension::~DispatchSuspension() {
   bool ignored = false;
   PortSuspendDispatch(PortOf(rec_), ignored, old_);
 }
 
-bool ReadReplyLine(TFaxEngineRec& rec, TReplyBuffer& buf) {
+bool ReadReplyLine(FaxEngineRec& rec, ReplyBuffer& buf) {
   const uint16_t port = PortOf(rec);
   while (PortDataWaiting(port)) {
     uint8_t byte = 0;
@@ -65,8 +65,8 @@ bool ReadReplyLine(TFaxEngineRec& rec, TReplyBuffer& buf) {
   return false;
 }
 
-bool WaitReplyLine(TFaxEngineRec& rec, TReplyBuffer& buf) {
-  const TTickTimer& timer = rec.Modem->ReplyTimer;
+bool WaitReplyLine(FaxEngineRec& rec, ReplyBuffer& buf) {
+  const TickTimer& timer = rec.Modem->ReplyTimer;
   for (;;) {
     if (ReadReplyLine(rec, buf))
       return true;
@@ -82,7 +82,7 @@ bool WaitReplyLine(TFaxEngineRec& rec, TReplyBuffer& buf) {
   }
 }
 
-void ResetReply(TFaxEngineRec& rec) {
+void ResetReply(FaxEngineRec& rec) {
   TFaxModemRec& m = *rec.Modem;
   m.Reply.clear();
   m.CrLfState = 0;
@@ -93,27 +93,27 @@ void ResetReply(TFaxEngineRec& rec) {
   StartTickTimer(m.ReplyTimer, m.ReplyWait);
 }
 
-void DrainInput(TFaxEngineRec& rec) {
+void DrainInput(FaxEngineRec& rec) {
   const uint16_t port = PortOf(rec);
   uint8_t ch = 0;
   while (PortDataWaiting(port) && PortReadChar(port, ch) == 0) {
   }
 }
 
-bool ReplyHasOK(const TFaxEngineRec& rec) {
+bool ReplyHasOK(const FaxEngineRec& rec) {
   return ReplyHasResult(rec.Modem->Reply, "OK");
 }
-bool ReplyHasConnect(const TFaxEngineRec& rec) {
+bool ReplyHasConnect(const FaxEngineRec& rec) {
   return ReplyHasResultWord(rec.Modem->Reply, "CONNECT");
 }
-bool ReplyHasNoCarrier(const TFaxEngineRec& rec) {
+bool ReplyHasNoCarrier(const FaxEngineRec& rec) {
   return ReplyHasResult(rec.Modem->Reply, "NO CARRIER");
 }
-bool ReplyHasError(const TFaxEngineRec& rec) {
+bool ReplyHasError(const FaxEngineRec& rec) {
   return ReplyHasErrorResult(rec.Modem->Reply);
 }
 
-bool ReplyHasHangup(const TFaxEngineRec& rec) {
+bool ReplyHasHangup(const FaxEngineRec& rec) {
   const std::string_view word = rec.Modem->Class2Commands.HangupWord;
   if (word.empty())
     return false;
@@ -121,11 +121,11 @@ bool ReplyHasHangup(const TFaxEngineRec& rec) {
          ReplyHasResultWord(rec.Modem->Reply, word);
 }
 
-int ParseHangupCode(const TFaxEngineRec& rec) {
+int ParseHangupCode(const FaxEngineRec& rec) {
   return ParseHangupCode(rec.Modem->Reply.view());
 }
 
-int SendChars(TFaxEngineRec& rec, std::string_view s) {
+int SendChars(FaxEngineRec& rec, std::string_view s) {
   for (char c : s) {
     const int err = ModemWriteChar(rec, c);
     if (err != 0)
@@ -136,7 +136,7 @@ int SendChars(TFaxEngineRec& rec, std::string_view s) {
 
 namespace {
 
-int SendAfter(TFaxEngineRec& rec, int64_t pauseMs, std::string_view cmd) {
+int SendAfter(FaxEngineRec& rec, int64_t pauseMs, std::string_view cmd) {
   DelayMs(pauseMs);
   std::string line(cmd);
   line += '\r';
@@ -148,26 +148,26 @@ int SendAfter(TFaxEngineRec& rec, int64_t pauseMs, std::string_view cmd) {
 
 } // namespace
 
-int SendCommand(TFaxEngineRec& rec, std::string_view cmd) {
+int SendCommand(FaxEngineRec& rec, std::string_view cmd) {
   return SendAfter(rec, 100, cmd);
 }
-int SendModulationCmd(TFaxEngineRec& rec, std::string_view cmd) {
+int SendModulationCmd(FaxEngineRec& rec, std::string_view cmd) {
   return SendAfter(rec, 40, cmd);
 }
-int SendHdlcReceive(TFaxEngineRec& rec) {
+int SendHdlcReceive(FaxEngineRec& rec) {
   return SendAfter(rec, 40, "AT+FRH=3");
 }
-int SendHdlcTransmit(TFaxEngineRec& rec) {
+int SendHdlcTransmit(FaxEngineRec& rec) {
   return SendAfter(rec, 40, "AT+FTH=3");
 }
 
-bool CommandWaitOK(TFaxEngineRec& rec, std::string_view cmd) {
+bool CommandWaitOK(FaxEngineRec& rec, std::string_view cmd) {
   TFaxModemRec& m = *rec.Modem;
   if (SendCommand(rec, cmd) != 0)
     return false;
   bool result = false;
   {
-    const TDispatchSuspension suspended(rec);
+    const DispatchSuspension suspended(rec);
     for (;;) {
       m.Reply.clear();
       if (!WaitReplyLine(rec, m.Reply))
@@ -183,7 +183,7 @@ bool CommandWaitOK(TFaxEngineRec& rec, std::string_view cmd) {
       }
       // An information line: it stays in Reply; the line after it must come within the limit,
       // and an error there is still the modem refusing the command.
-      TReplyBuffer scratch;
+      ReplyBuffer scratch;
       result = WaitReplyLine(rec, scratch) && !ReplyHasErrorResult(scratch);
       break;
     }
@@ -192,7 +192,7 @@ bool CommandWaitOK(TFaxEngineRec& rec, std::string_view cmd) {
   return result;
 }
 
-void ResetModemLines(TFaxEngineRec& rec) {
+void ResetModemLines(FaxEngineRec& rec) {
   const uint16_t port = PortOf(rec);
   PortFlushInput(port);
   PortFlushOutput(port);
@@ -225,10 +225,10 @@ void ParseClassList(std::string_view list, bool& class1, bool& class2, bool& cla
   take();
 }
 
-bool DetectClassSupport(TFaxEngineRec& rec, bool& class1, bool& class2, bool reset, bool& class20) {
+bool DetectClassSupport(FaxEngineRec& rec, bool& class1, bool& class2, bool reset, bool& class20) {
   TFaxModemRec& m = *rec.Modem;
   class1 = class2 = class20 = false;
-  const TDispatchSuspension suspended(rec);
+  const DispatchSuspension suspended(rec);
   if (reset) {
     bool gotOk = false;
     for (int attempt = 0; attempt < 2 && !gotOk; ++attempt) {
@@ -252,7 +252,7 @@ bool DetectClassSupport(TFaxEngineRec& rec, bool& class1, bool& class2, bool res
   return true;
 }
 
-TFaxClass ChooseFaxClass(TFaxEngineRec& rec, TFaxClass cls) {
+TFaxClass ChooseFaxClass(FaxEngineRec& rec, TFaxClass cls) {
   if (cls == fcDetect) {
     bool c1 = false, c2 = false, c20 = false;
     cls = DetectClassSupport(rec, c1, c2, true, c20) ? BestFaxClass(c1, c2, c20) : fcUnknown;
@@ -261,11 +261,11 @@ TFaxClass ChooseFaxClass(TFaxEngineRec& rec, TFaxClass cls) {
   return cls;
 }
 
-void StoreBaudRates(TFaxEngineRec& rec, int32_t initBaud, int32_t normalBaud, bool switchNow) {
+void StoreBaudRates(FaxEngineRec& rec, int32_t initBaud, int32_t normalBaud, bool switchNow) {
   TFaxModemRec& m = *rec.Modem;
   m.InitBaud = initBaud;
   if (normalBaud == 0) {
-    TParity parity = pNone;
+    ParityMode parity = pNone;
     int dataBits = 8, stopBits = 1;
     PortGetLineSettings(PortOf(rec), normalBaud, parity, dataBits, stopBits);
   }
@@ -274,7 +274,7 @@ void StoreBaudRates(TFaxEngineRec& rec, int32_t initBaud, int32_t normalBaud, bo
     SwitchInitBaud(rec, false);
 }
 
-void SwitchInitBaud(TFaxEngineRec& rec, bool toNormal) {
+void SwitchInitBaud(FaxEngineRec& rec, bool toNormal) {
   TFaxModemRec& m = *rec.Modem;
   if (m.InitBaud == 0)
     return;
@@ -289,11 +289,11 @@ void SwitchInitBaud(TFaxEngineRec& rec, bool toNormal) {
   }
 }
 
-void AssignSessionPort(TFaxEngineRec& rec, uint16_t port) {
+void AssignSessionPort(FaxEngineRec& rec, uint16_t port) {
   rec.Session->Port = port;
 }
 
-void GetPageProgress(const TFaxEngineRec& rec, uint16_t& total, uint16_t& current, int32_t& bytes,
+void GetPageProgress(const FaxEngineRec& rec, uint16_t& total, uint16_t& current, int32_t& bytes,
                      int32_t& pageLength) {
   const TFaxSessionRec& s = *rec.Session;
   if (s.IsSender) {
@@ -314,7 +314,7 @@ void GetPageProgress(const TFaxEngineRec& rec, uint16_t& total, uint16_t& curren
   }
 }
 
-void GetRemoteStation(const TFaxEngineRec& rec, TStationId& id) {
+void GetRemoteStation(const FaxEngineRec& rec, StationIdText& id) {
   id = rec.Session->RemoteID;
 }
 

@@ -28,7 +28,7 @@ void AppendRolling(std::string& s, char ch) {
   s.push_back(ch);
 }
 
-void AppendRolling(TReplyBuffer& s, char ch) {
+void AppendRolling(ReplyBuffer& s, char ch) {
   if (s.size() < kReplySize) {
     const char c[1] = {ch};
     s += std::string_view(c, 1);

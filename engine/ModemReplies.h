@@ -12,7 +12,7 @@ namespace qv {
 
 // Capacity of the reply buffer: one reply line or one HDLC frame.
 constexpr std::size_t kReplySize = 128;
-using TReplyBuffer = BoundedString<kReplySize>;
+using ReplyBuffer = BoundedString<kReplySize>;
 
 // One step of an incremental matcher of a short byte pattern (CR LF, DLE ETX). State counts the
 // pattern characters matched so far. True when the pattern has just completed.
@@ -20,7 +20,7 @@ bool MatchPattern(uint8_t& state, char ch, std::string_view pattern);
 
 // Appends ch; when s already holds kReplySize characters its first one is dropped first.
 void AppendRolling(std::string& s, char ch);
-void AppendRolling(TReplyBuffer& s, char ch);
+void AppendRolling(ReplyBuffer& s, char ch);
 
 // s without leading and trailing characters whose code is 32 or less.
 std::string TrimControls(std::string_view s);

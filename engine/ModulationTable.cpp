@@ -6,7 +6,7 @@ namespace {
 
 // A DIS offering V.17 says V.27 ter + V.29 + V.17 (bits 11, 12 and 14): the remote may then pick
 // any of them. DCS bits are the single modulation chosen.
-constexpr TModulationInfo kTable[kModulationCount + 1] = {
+constexpr ModulationEntry kTable[kModulationCount + 1] = {
     {9600, "96", 0x0C, 0x04},               // outside 1..6
     {2400, "24", 0x00, 0x00},               // V.27 ter
     {4800, "48", 0x08, 0x08},               // V.27 ter
@@ -18,14 +18,14 @@ constexpr TModulationInfo kTable[kModulationCount + 1] = {
 
 } // namespace
 
-const TModulationInfo& ModulationInfo(int index) {
+const ModulationEntry& ModulationInfo(int index) {
   if (index < 1 || index > kModulationCount)
     return kTable[0];
   return kTable[index];
 }
 
-TRemoteRates DecodeDisRates(uint8_t byte2) {
-  TRemoteRates r;
+RemoteRates DecodeDisRates(uint8_t byte2) {
+  RemoteRates r;
   // V.27 ter's two rates are taken for granted: every fax machine has them.
   r.Index[1] = r.Index[2] = true;
   const uint8_t field = byte2 & kRateBitsMask;
@@ -39,7 +39,7 @@ TRemoteRates DecodeDisRates(uint8_t byte2) {
   return r;
 }
 
-TDcsRate DecodeDcsRate(uint8_t byte2) {
+DcsRate DecodeDcsRate(uint8_t byte2) {
   switch (byte2 & kRateBitsMask) {
   case 0x20:
     return {6, "145"}; // V.17 14400

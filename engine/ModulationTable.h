@@ -9,7 +9,7 @@ namespace qv {
 
 constexpr int kModulationCount = 6;
 
-struct TModulationInfo {
+struct ModulationEntry {
   int32_t Bps;
   std::string_view Code; // "AT+FTM=" / "AT+FRM=" argument
   uint8_t DisBits;       // offered in a DIS (2nd FIF byte)
@@ -17,7 +17,7 @@ struct TModulationInfo {
 };
 
 // Index 1..6; anything else gets the neutral entry (9600, DIS 0x0C, DCS 0x04).
-const TModulationInfo& ModulationInfo(int index);
+const ModulationEntry& ModulationInfo(int index);
 
 // Mask of the data-signalling bits in the second FIF byte.
 constexpr uint8_t kRateBitsMask = 0x3C;
@@ -30,17 +30,17 @@ constexpr uint8_t kDisV27terV29 = 0x0C;
 constexpr uint8_t kDisV27terV29V17 = 0x2C;
 
 // What a received DIS offers: which of the indexes 1..6 the remote can receive at.
-struct TRemoteRates {
+struct RemoteRates {
   bool Index[kModulationCount + 1] = {}; // [1..6]
 };
-TRemoteRates DecodeDisRates(uint8_t byte2);
+RemoteRates DecodeDisRates(uint8_t byte2);
 
 // What a received DCS chose: the index (by bit rate) and the T.31 code of the exact modulation,
 // which for V.17 at 9600 and 7200 differs from the index's own code ("97", "73").
-struct TDcsRate {
+struct DcsRate {
   int Index;
   std::string_view Code;
 };
-TDcsRate DecodeDcsRate(uint8_t byte2);
+DcsRate DecodeDcsRate(uint8_t byte2);
 
 } // namespace qv

@@ -85,8 +85,8 @@ std::size_t TrainingCheckLength(int32_t bps) {
   return std::min<std::size_t>(static_cast<std::size_t>(bps / 100) * 18, 8192);
 }
 
-TT30Frame ParseFrame(std::string_view raw) {
-  TT30Frame f;
+T30Frame ParseFrame(std::string_view raw) {
+  T30Frame f;
   // Noise before the address byte is dropped.
   std::size_t start = 0;
   while (start + 1 < raw.size() && static_cast<uint8_t>(raw[start]) != kHdlcAddress)

@@ -63,12 +63,12 @@ std::size_t TrainingCheckLength(int32_t bps);
 
 // A received frame as the modem delivered it: the bytes up to DLE ETX, possibly with noise before
 // the address and the frame check sequence after the fields.
-struct TT30Frame {
+struct T30Frame {
   bool Valid = false; // an address byte, a control byte and an FCF were there
   bool Final = false;
   uint8_t Fcf = 0;
   std::vector<uint8_t> Fif; // the bytes after the FCF (doubled DLEs undone, DLE ETX removed)
 };
-TT30Frame ParseFrame(std::string_view raw);
+T30Frame ParseFrame(std::string_view raw);
 
 } // namespace qv

@@ -9,13 +9,12 @@
 
 namespace qv {
 
-template <std::size_t N>
-class BoundedString {
+template <std::size_t N> class BoundedString {
  public:
   static constexpr std::size_t kCapacity = N;
 
   constexpr BoundedString() = default;
-  constexpr BoundedString(std::string_view s) { assign(s); }  // NOLINT: cut, like an assignment
+  constexpr BoundedString(std::string_view s) { assign(s); } // NOLINT: cut, like an assignment
   constexpr BoundedString(const char* s) : BoundedString(std::string_view(s ? s : "")) {}
   BoundedString(const std::string& s) : BoundedString(std::string_view(s)) {}
 
@@ -28,14 +27,16 @@ class BoundedString {
 
   constexpr void assign(std::string_view s) {
     len_ = s.size() < N ? s.size() : N;
-    for (std::size_t i = 0; i < len_; ++i) buf_[i] = s[i];
+    for (std::size_t i = 0; i < len_; ++i)
+      buf_[i] = s[i];
     buf_[len_] = '\0';
   }
 
   // Appends what still fits.
   constexpr BoundedString& operator+=(std::string_view s) {
     std::size_t add = s.size() < N - len_ ? s.size() : N - len_;
-    for (std::size_t i = 0; i < add; ++i) buf_[len_ + i] = s[i];
+    for (std::size_t i = 0; i < add; ++i)
+      buf_[len_ + i] = s[i];
     len_ += add;
     buf_[len_] = '\0';
     return *this;
@@ -84,10 +85,10 @@ constexpr std::size_t kInitStringLen = 40;
 constexpr std::size_t kFileNameLen = 255;
 constexpr std::size_t kHeaderTextLen = 255;
 
-using TStationId = BoundedString<kStationIdLen>;
-using TPhoneNumber = BoundedString<kPhoneNumberLen>;
-using TInitString = BoundedString<kInitStringLen>;
-using TFileNameStr = BoundedString<kFileNameLen>;
-using THeaderText = BoundedString<kHeaderTextLen>;
+using StationIdText = BoundedString<kStationIdLen>;
+using PhoneNumberText = BoundedString<kPhoneNumberLen>;
+using InitString = BoundedString<kInitStringLen>;
+using FileNameStr = BoundedString<kFileNameLen>;
+using HeaderText = BoundedString<kHeaderTextLen>;
 
-}  // namespace qv
+} // namespace qv

@@ -15,7 +15,7 @@ constexpr int64_t kDefaultWallSeconds = 1767268800;
 // that a waiting loop does not spin a core.
 constexpr int64_t kIdleNapMs = 2;
 
-}  // namespace
+} // namespace
 
 // ---- SystemClock ---------------------------------------------------------------------------
 
@@ -28,14 +28,17 @@ int64_t SystemClock::NowMs() const {
 }
 
 void SystemClock::DelayMs(int64_t ms) {
-  if (ms <= 0) return;
+  if (ms <= 0)
+    return;
   // Sleep, then check against the clock: a delay lasts at least its time even if woken early.
   const int64_t end = NowMs() + ms;
   for (int64_t now = NowMs(); now < end; now = NowMs())
     std::this_thread::sleep_for(std::chrono::milliseconds(end - now));
 }
 
-Clock::WallClock::time_point SystemClock::WallTime() const { return WallClock::now(); }
+Clock::WallClock::time_point SystemClock::WallTime() const {
+  return WallClock::now();
+}
 
 bool SystemClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                             int64_t deadlineMs, const std::function<bool()>& pred) {
@@ -49,7 +52,8 @@ bool SystemClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
 
 void SystemClock::Idle(int64_t deadlineMs) {
   const int64_t left = deadlineMs - NowMs();
-  if (left <= 0) return;
+  if (left <= 0)
+    return;
   std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, kIdleNapMs)));
 }
 
@@ -80,12 +84,15 @@ void ManualClock::Advance(int64_t ms) {
   std::vector<std::function<void()>> observers;
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (ms > 0) nowMs_ += ms;
+    if (ms > 0)
+      nowMs_ += ms;
     observers.reserve(observers_.size());
-    for (auto& o : observers_) observers.push_back(o.second);
+    for (auto& o : observers_)
+      observers.push_back(o.second);
   }
   // Outside the clock's lock: an observer takes its own lock to wake its waiters.
-  for (auto& o : observers) o();
+  for (auto& o : observers)
+    o();
 }
 
 bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
@@ -93,7 +100,8 @@ bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
   // Only an Advance() can bring the deadline; it reaches the waiter through the observer that
   // the owner of cv registered. The bounded wait is a safety net for an owner that has none.
   while (!pred()) {
-    if (deadlineMs != kNoDeadline && NowMs() >= deadlineMs) return false;
+    if (deadlineMs != kNoDeadline && NowMs() >= deadlineMs)
+      return false;
     cv.wait_for(lock, std::chrono::milliseconds(20));
   }
   return true;
@@ -107,15 +115,19 @@ void ManualClock::Idle(int64_t deadlineMs) {
     hook = idleHook_;
     before = nowMs_;
   }
-  if (hook) hook(deadlineMs);
-  if (NowMs() == before && deadlineMs != kNoDeadline) AdvanceTo(deadlineMs);
+  if (hook)
+    hook(deadlineMs);
+  if (NowMs() == before && deadlineMs != kNoDeadline)
+    AdvanceTo(deadlineMs);
 }
 
 bool ManualClock::IdleUntil(std::unique_lock<std::mutex>& lock, std::condition_variable&,
                             int64_t deadlineMs, const std::function<bool()>& pred) {
   for (;;) {
-    if (pred()) return true;
-    if (deadlineMs == kNoDeadline || NowMs() >= deadlineMs) return pred();
+    if (pred())
+      return true;
+    if (deadlineMs == kNoDeadline || NowMs() >= deadlineMs)
+      return pred();
     lock.unlock();
     Idle(deadlineMs);
     lock.lock();
@@ -155,24 +167,27 @@ Clock& DefaultClock() {
   return c ? *c : TheSystemClock();
 }
 
-void SetDefaultClock(Clock* clock) { gDefault.store(clock, std::memory_order_release); }
+void SetDefaultClock(Clock* clock) {
+  gDefault.store(clock, std::memory_order_release);
+}
 
-void StartTickTimer(TTickTimer& timer, int32_t ticks, const Clock& clock) {
+void StartTickTimer(TickTimer& timer, int32_t ticks, const Clock& clock) {
   ticks = std::clamp(ticks, 0, kMaxTickTimer);
   timer.startTicks = clock.Ticks();
   timer.expireTicks = timer.startTicks + ticks;
 }
 
-bool TickTimerExpired(const TTickTimer& timer, const Clock& clock) {
+bool TickTimerExpired(const TickTimer& timer, const Clock& clock) {
   return clock.Ticks() >= timer.expireTicks;
 }
 
-int32_t ElapsedTicks(const TTickTimer& timer, const Clock& clock) {
+int32_t ElapsedTicks(const TickTimer& timer, const Clock& clock) {
   return clock.Ticks() - timer.startTicks;
 }
 
 void WaitTicks(int32_t ticks, Clock& clock) {
-  if (ticks > 0) clock.DelayMs(TicksToMs(ticks));
+  if (ticks > 0)
+    clock.DelayMs(TicksToMs(ticks));
 }
 
-}  // namespace qv
+} // namespace qv

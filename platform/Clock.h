@@ -128,7 +128,7 @@ class ManualClock final : public Clock {
 // The clock of code that is not handed one: the system clock unless a test set another.
 Clock& DefaultClock();
 Clock& TheSystemClock();
-void SetDefaultClock(Clock* clock);  // nullptr restores the system clock
+void SetDefaultClock(Clock* clock); // nullptr restores the system clock
 
 class ScopedDefaultClock {
  public:
@@ -139,7 +139,7 @@ class ScopedDefaultClock {
 };
 
 // A limit counted in ticks, started now.
-struct TTickTimer {
+struct TickTimer {
   int32_t startTicks = 0;
   int32_t expireTicks = 0;
 };
@@ -147,11 +147,11 @@ struct TTickTimer {
 // Longest tick timer (about 24.8 days); longer requests are cut to it.
 constexpr int32_t kMaxTickTimer = 39045157;
 
-void StartTickTimer(TTickTimer& timer, int32_t ticks, const Clock& clock = DefaultClock());
-bool TickTimerExpired(const TTickTimer& timer, const Clock& clock = DefaultClock());
-int32_t ElapsedTicks(const TTickTimer& timer, const Clock& clock = DefaultClock());
+void StartTickTimer(TickTimer& timer, int32_t ticks, const Clock& clock = DefaultClock());
+bool TickTimerExpired(const TickTimer& timer, const Clock& clock = DefaultClock());
+int32_t ElapsedTicks(const TickTimer& timer, const Clock& clock = DefaultClock());
 
 // Waits ticks x 55 ms without running messages.
 void WaitTicks(int32_t ticks, Clock& clock = DefaultClock());
 
-}  // namespace qv
+} // namespace qv

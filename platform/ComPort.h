@@ -1,9 +1,9 @@
 #pragma once
-// TApdComPort: the serial-port component of the program, over a termios device or a line in
+// TQvComPort: the serial-port component of the program, over a termios device or a line in
 // memory.
 //
 // Using it
-//   TApdComPort port;                        // on DefaultClock(); TApdComPort port(clock) for tests
+//   TQvComPort port;                        // on DefaultClock(); TQvComPort port(clock) for tests
 //   port.SetComNumber(1);                    // COM N is /dev/ttyS<N-1>, or $QUORVELLE_COM<N>
 //   port.SetOpen(true);                      // raises EPortOpenError (-2xxx) when it cannot open
 //   port.SendText("AT\r");
@@ -45,26 +45,26 @@ class SerialBackend;
 // Device path of COM n: $QUORVELLE_COM<n> when set and not empty, else /dev/ttyS<n-1>.
 std::string ComPortDevicePath(int comNumber);
 
-class TApdComPort {
+class TQvComPort {
  public:
-  explicit TApdComPort(Clock& clock = DefaultClock());
-  ~TApdComPort();  // closes the port (never raises)
-  TApdComPort(const TApdComPort&) = delete;
-  TApdComPort& operator=(const TApdComPort&) = delete;
+  explicit TQvComPort(Clock& clock = DefaultClock());
+  ~TQvComPort(); // closes the port (never raises)
+  TQvComPort(const TQvComPort&) = delete;
+  TQvComPort& operator=(const TQvComPort&) = delete;
 
   // ---- settings (taken at the next opening; the line settings also change an open port) ----
   int ComNumber() const { return comNumber_; }
   void SetComNumber(int n) { comNumber_ = n; }
-  int32_t Baud() const;  // the open port's rate, also when the engine changed it by handle
-  void SetBaud(int32_t baud);  // raises on an open port that refuses the rate
-  TParity Parity() const { return line_.parity; }
-  void SetParity(TParity p);
+  int32_t Baud() const;       // the open port's rate, also when the engine changed it by handle
+  void SetBaud(int32_t baud); // raises on an open port that refuses the rate
+  ParityMode Parity() const { return line_.parity; }
+  void SetParity(ParityMode p);
   int DataBits() const { return line_.dataBits; }
   void SetDataBits(int bits);
   int StopBits() const { return line_.stopBits; }
   void SetStopBits(int bits);
   int HWFlowOptions() const { return line_.hwFlow; }
-  void SetHWFlowOptions(int options);  // hwf... bits
+  void SetHWFlowOptions(int options); // hwf... bits
   int InSize() const { return inSize_; }
   void SetInSize(int n) { inSize_ = n; }
   int OutSize() const { return outSize_; }
@@ -78,7 +78,7 @@ class TApdComPort {
 
   // A backend of one's own (a line in memory); nullptr returns to the termios device.
   void SetBackend(std::shared_ptr<SerialBackend> backend) { backend_ = std::move(backend); }
-  void SetDispatchMode(TDispatchMode mode) { dispatchMode_ = mode; }
+  void SetDispatchMode(DispatchMode mode) { dispatchMode_ = mode; }
   Clock& TheClock() { return clock_; }
 
   // ---- opening ------------------------------------------------------------------------------
@@ -102,10 +102,10 @@ class TApdComPort {
   int DispatchPending();
 
   // ---- trace and dispatch log ------------------------------------------------------------------
-  TTraceLogState Tracing() const { return tracing_; }
-  void SetTracing(TTraceLogState state);
-  TTraceLogState Logging() const { return logging_; }
-  void SetLogging(TTraceLogState state);
+  TraceLogState Tracing() const { return tracing_; }
+  void SetTracing(TraceLogState state);
+  TraceLogState Logging() const { return logging_; }
+  void SetLogging(TraceLogState state);
   const std::string& TraceName() const { return traceName_; }
   void SetTraceName(const std::string& name) { traceName_ = name; }
   const std::string& LogName() const { return logName_; }
@@ -125,21 +125,21 @@ class TApdComPort {
 
   Clock& clock_;
   int comNumber_ = 0;
-  TLineSettings line_;
+  SerialLineSettings line_;
   int inSize_ = kDefaultBufferSize;
   int outSize_ = kDefaultBufferSize;
   int bufferFull_ = 0;
   int bufferResume_ = 0;
   bool autoOpen_ = false;
   std::shared_ptr<SerialBackend> backend_;
-  TDispatchMode dispatchMode_ = TDispatchMode::kThread;
+  DispatchMode dispatchMode_ = DispatchMode::kThread;
 
   std::shared_ptr<ComPortCore> core_;
   uint16_t handle_ = 0;
   std::string portName_;
 
-  TTraceLogState tracing_ = tlOff;
-  TTraceLogState logging_ = tlOff;
+  TraceLogState tracing_ = tlOff;
+  TraceLogState logging_ = tlOff;
   std::string traceName_ = "COMPORT.TRC";
   std::string logName_ = "COMPORT.LOG";
   int traceSize_ = kDefaultTraceSize;
@@ -147,4 +147,4 @@ class TApdComPort {
   int lastDumpError_ = 0;
 };
 
-}  // namespace qv
+} // namespace qv

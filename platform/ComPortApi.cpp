@@ -15,14 +15,16 @@ std::map<uint16_t, std::shared_ptr<ComPortCore>>& Ports() {
   return ports;
 }
 uint16_t gNext = 1;
-}  // namespace
+} // namespace
 
 uint16_t RegisterPort(std::shared_ptr<ComPortCore> core) {
   std::lock_guard<std::mutex> g(gMu);
   auto& ports = Ports();
-  if (ports.size() >= 32767) return 0;
+  if (ports.size() >= 32767)
+    return 0;
   // Handles go round so that a stale handle of a closed port rarely names a new one.
-  while (ports.count(gNext)) gNext = gNext >= 32767 ? 1 : gNext + 1;
+  while (ports.count(gNext))
+    gNext = gNext >= 32767 ? 1 : gNext + 1;
   const uint16_t h = gNext;
   gNext = gNext >= 32767 ? 1 : gNext + 1;
   core->SetHandle(h);
@@ -31,10 +33,11 @@ uint16_t RegisterPort(std::shared_ptr<ComPortCore> core) {
 }
 
 void UnregisterPort(uint16_t handle) {
-  std::shared_ptr<ComPortCore> dropped;  // released outside the registry's lock
+  std::shared_ptr<ComPortCore> dropped; // released outside the registry's lock
   std::lock_guard<std::mutex> g(gMu);
   auto it = Ports().find(handle);
-  if (it == Ports().end()) return;
+  if (it == Ports().end())
+    return;
   dropped = std::move(it->second);
   Ports().erase(it);
 }
@@ -45,9 +48,10 @@ std::shared_ptr<ComPortCore> FindPort(uint16_t handle) {
   return it == Ports().end() ? nullptr : it->second;
 }
 
-#define QV_PORT_OR(ret)         \
-  auto core = FindPort(port);   \
-  if (!core) return ret
+#define QV_PORT_OR(ret)                                                                            \
+  auto core = FindPort(port);                                                                      \
+  if (!core)                                                                                       \
+  return ret
 
 int PortWriteChar(uint16_t port, uint8_t ch) {
   QV_PORT_OR(errBadHandle);
@@ -109,10 +113,10 @@ int PortSetBaudOnly(uint16_t port, int32_t baud) {
   return core->SetBaudOnly(baud);
 }
 
-void PortGetLineSettings(uint16_t port, int32_t& baud, TParity& parity, int& dataBits,
+void PortGetLineSettings(uint16_t port, int32_t& baud, ParityMode& parity, int& dataBits,
                          int& stopBits) {
   QV_PORT_OR();
-  const TLineSettings l = core->LineSettings();
+  const SerialLineSettings l = core->LineSettings();
   baud = l.baud;
   parity = l.parity;
   dataBits = l.dataBits;
@@ -193,4 +197,4 @@ bool PortWaitForInput(uint16_t port, int64_t deadlineMs) {
 
 #undef QV_PORT_OR
 
-}  // namespace qv
+} // namespace qv

@@ -1,5 +1,5 @@
 #pragma once
-// The port operations of the fax engine, by port handle (TApdComPort::Handle()). Every operation
+// The port operations of the fax engine, by port handle (TQvComPort::Handle()). Every operation
 // takes the handle first; a handle that names no open port gives -1001 (or false, 0, nothing)
 // and has no effect. Each operation takes the port's lock for its own duration only.
 //
@@ -58,7 +58,7 @@ void PortFlushOutput(uint16_t port);
 void PortSetModemLines(uint16_t port, bool dtr, bool rts);
 bool PortCarrierDetect(uint16_t port);
 int PortSetBaudOnly(uint16_t port, int32_t baud);
-void PortGetLineSettings(uint16_t port, int32_t& baud, TParity& parity, int& dataBits,
+void PortGetLineSettings(uint16_t port, int32_t& baud, ParityMode& parity, int& dataBits,
                          int& stopBits);
 int PortSoftwareFlowOn(uint16_t port, int fullLevel, int resumeLevel, int options);
 void PortSoftwareFlowOff(uint16_t port);
@@ -80,4 +80,4 @@ constexpr uint16_t PortOfLParam(int32_t lParam) {
   return static_cast<uint16_t>(static_cast<uint32_t>(lParam) >> 16);
 }
 
-}  // namespace qv
+} // namespace qv

@@ -21,12 +21,14 @@ thread_local std::vector<CallContext> tCalls;
 
 bool InsideHandlerOf(const ComPortCore* core) {
   for (const auto& c : tCalls)
-    if (c.core == core) return true;
+    if (c.core == core)
+      return true;
   return false;
 }
 
 CallContext* DataCallOf(const ComPortCore* core) {
-  if (tCalls.empty() || tCalls.back().core != core || !tCalls.back().dataCall) return nullptr;
+  if (tCalls.empty() || tCalls.back().core != core || !tCalls.back().dataCall)
+    return nullptr;
   return &tCalls.back();
 }
 
@@ -40,7 +42,7 @@ std::string Hex4(uint32_t v) {
   return b;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Ring ----------------------------------------------------------------------------------
 
@@ -54,7 +56,8 @@ void ComPortCore::Ring::Push(const uint8_t* p, size_t n) {
 
 size_t ComPortCore::Ring::Peek(uint8_t* p, size_t n) const {
   n = std::min(n, size_);
-  for (size_t i = 0; i < n; ++i) p[i] = buf_[(head_ + i) % buf_.size()];
+  for (size_t i = 0; i < n; ++i)
+    p[i] = buf_[(head_ + i) % buf_.size()];
   return n;
 }
 
@@ -62,24 +65,26 @@ void ComPortCore::Ring::Drop(size_t n) {
   n = std::min(n, size_);
   head_ = (head_ + n) % buf_.size();
   size_ -= n;
-  if (size_ == 0) head_ = 0;
+  if (size_ == 0)
+    head_ = 0;
 }
 
 // ---- life ----------------------------------------------------------------------------------
 
 ComPortCore::ComPortCore(Clock& clock, std::shared_ptr<SerialBackend> backend,
-                         const TPortConfig& config)
-    : clock_(clock),
-      backend_(std::move(backend)),
-      config_(config),
+                         const PortConfig& config)
+    : clock_(clock), backend_(std::move(backend)), config_(config),
       in_(static_cast<size_t>(std::max(config.inSize, 1))),
       out_(static_cast<size_t>(std::max(config.outSize, 1))) {}
 
-ComPortCore::~ComPortCore() { Close(); }
+ComPortCore::~ComPortCore() {
+  Close();
+}
 
 int ComPortCore::Open(const std::string& device, std::string& errorText) {
   int rc = backend_->Open(device, errorText);
-  if (rc != 0) return rc;
+  if (rc != 0)
+    return rc;
   rc = backend_->SetLine(config_.line);
   if (rc != 0) {
     backend_->Close();
@@ -100,7 +105,7 @@ int ComPortCore::Open(const std::string& device, std::string& errorText) {
     }
   });
   backend_->Start(this);
-  if (config_.dispatch == TDispatchMode::kThread) {
+  if (config_.dispatch == DispatchMode::kThread) {
     // The thread keeps the core alive: a handler may close the port and drop the last other
     // reference while the loop still has to see the stop.
     dispatcher_ = std::thread([self = shared_from_this()] { self->DispatcherLoop(); });
@@ -111,7 +116,8 @@ int ComPortCore::Open(const std::string& device, std::string& errorText) {
 void ComPortCore::Close() {
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (!open_) return;
+    if (!open_)
+      return;
     open_ = false;
     stop_ = true;
     NotifyLocked();
@@ -144,17 +150,23 @@ void ComPortCore::WakeAll() {
 
 // ---- data ----------------------------------------------------------------------------------
 
-int ComPortCore::WriteChar(uint8_t ch) { return WriteBlock(&ch, 1); }
+int ComPortCore::WriteChar(uint8_t ch) {
+  return WriteBlock(&ch, 1);
+}
 
 int ComPortCore::WriteBlock(const void* data, size_t n) {
-  if (n == 0) return 0;
+  if (n == 0)
+    return 0;
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (!open_) return errCommNotOpen;
-    if (n > out_.Free()) return errOutputBufferTooSmall;
+    if (!open_)
+      return errCommNotOpen;
+    if (n > out_.Free())
+      return errOutputBufferTooSmall;
     const auto* p = static_cast<const uint8_t*>(data);
     out_.Push(p, n);
-    if (log_) LogLocked("WRITE", std::to_string(n) + " " + LogPreview(p, n));
+    if (log_)
+      LogLocked("WRITE", std::to_string(n) + " " + LogPreview(p, n));
     NotifyLocked();
   }
   backend_->Wake();
@@ -164,7 +176,8 @@ int ComPortCore::WriteBlock(const void* data, size_t n) {
 bool ComPortCore::DataWaiting() {
   std::lock_guard<std::mutex> g(mu_);
   size_t n = in_.Size();
-  if (const CallContext* c = DataCallOf(this)) n = std::min(n, c->remaining);
+  if (const CallContext* c = DataCallOf(this))
+    n = std::min(n, c->remaining);
   return n > 0;
 }
 
@@ -177,22 +190,26 @@ int ComPortCore::ReadChar(uint8_t& ch) {
   bool wakeBackend = false;
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (in_.Size() == 0) return errBufferIsEmpty;
+    if (in_.Size() == 0)
+      return errBufferIsEmpty;
     // A full buffer made the backend stop taking input; this byte makes room again.
     const bool wasFull = in_.Free() == 0;
     in_.Peek(&ch, 1);
     in_.Drop(1);
     if (CallContext* c = DataCallOf(this))
-      if (c->remaining > 0) --c->remaining;
+      if (c->remaining > 0)
+        --c->remaining;
     dataFresh_ = true;
     // What is left may be due again; a pass under way looks again by itself.
-    if (!InsideHandlerOf(this) && in_.Size() > 0) NotifyLocked();
+    if (!InsideHandlerOf(this) && in_.Size() > 0)
+      NotifyLocked();
     const bool wasThrottled = hwThrottled_;
     const int before = pendingFlowChar_;
     UpdateFlowLocked();
     wakeBackend = wasFull || (wasThrottled && !hwThrottled_) || pendingFlowChar_ != before;
   }
-  if (wakeBackend) backend_->Wake();
+  if (wakeBackend)
+    backend_->Wake();
   return 0;
 }
 
@@ -221,7 +238,8 @@ void ComPortCore::FlushInput() {
     std::lock_guard<std::mutex> g(mu_);
     in_.Clear();
     UpdateFlowLocked();
-    if (log_) LogLocked("FLUSH", "input");
+    if (log_)
+      LogLocked("FLUSH", "input");
   }
   backend_->FlushInput();
   WakeAll();
@@ -231,7 +249,8 @@ void ComPortCore::FlushOutput() {
   {
     std::lock_guard<std::mutex> g(mu_);
     out_.Clear();
-    if (log_) LogLocked("FLUSH", "output");
+    if (log_)
+      LogLocked("FLUSH", "output");
   }
   backend_->FlushOutput();
   WakeAll();
@@ -250,31 +269,38 @@ void ComPortCore::SetModemLines(bool dtr, bool rts) {
   std::lock_guard<std::mutex> g(mu_);
   if (log_) {
     std::string t = std::string("DTR=") + (dtr ? "on" : "off") + " RTS=" + (rts ? "on" : "off");
-    if (rc == 1) t += " (the device has no modem lines)";
-    if (rc < 0) t += " (failed " + std::to_string(rc) + ")";
+    if (rc == 1)
+      t += " (the device has no modem lines)";
+    if (rc < 0)
+      t += " (failed " + std::to_string(rc) + ")";
     LogLocked("LINES", t);
   }
 }
 
-bool ComPortCore::CarrierDetect() { return backend_->CarrierDetect(); }
+bool ComPortCore::CarrierDetect() {
+  return backend_->CarrierDetect();
+}
 
 int ComPortCore::SetBaudOnly(int32_t baud) {
   const int rc = backend_->SetBaud(baud);
   std::lock_guard<std::mutex> g(mu_);
-  if (rc == 0) config_.line.baud = baud;
-  if (log_) LogLocked("BAUD", std::to_string(baud) + (rc ? " (failed " + std::to_string(rc) + ")" : ""));
+  if (rc == 0)
+    config_.line.baud = baud;
+  if (log_)
+    LogLocked("BAUD", std::to_string(baud) + (rc ? " (failed " + std::to_string(rc) + ")" : ""));
   return rc;
 }
 
-TLineSettings ComPortCore::LineSettings() {
+SerialLineSettings ComPortCore::LineSettings() {
   std::lock_guard<std::mutex> g(mu_);
   return config_.line;
 }
 
-int ComPortCore::SetLine(const TLineSettings& line) {
+int ComPortCore::SetLine(const SerialLineSettings& line) {
   const int rc = backend_->SetLine(line);
   std::lock_guard<std::mutex> g(mu_);
-  if (rc == 0) config_.line = line;
+  if (rc == 0)
+    config_.line = line;
   if (log_)
     LogLocked("LINE", std::to_string(line.baud) + " " + std::to_string(line.dataBits) +
                           "NOEMS"[static_cast<int>(line.parity) % 5] +
@@ -285,7 +311,8 @@ int ComPortCore::SetLine(const TLineSettings& line) {
 
 int ComPortCore::SoftwareFlowOn(int fullLevel, int resumeLevel, int options) {
   const bool device = (options & sfObeyXoff) ? backend_->SetObeyXoff(true) : false;
-  if (!(options & sfObeyXoff)) backend_->SetObeyXoff(false);
+  if (!(options & sfObeyXoff))
+    backend_->SetObeyXoff(false);
   {
     std::lock_guard<std::mutex> g(mu_);
     deviceObeysXoff_ = device;
@@ -295,9 +322,8 @@ int ComPortCore::SoftwareFlowOn(int fullLevel, int resumeLevel, int options) {
     heldByXoff_ = false;
     UpdateFlowLocked();
     if (log_)
-      LogLocked("FLOW", "software on options=" + std::to_string(options) +
-                            " full=" + std::to_string(fullLevel) +
-                            " resume=" + std::to_string(resumeLevel));
+      LogLocked("FLOW", "software on options=" + std::to_string(options) + " full=" +
+                            std::to_string(fullLevel) + " resume=" + std::to_string(resumeLevel));
   }
   WakeAll();
   return 0;
@@ -307,12 +333,14 @@ void ComPortCore::SoftwareFlowOff() {
   backend_->SetObeyXoff(false);
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (xoffSent_) pendingFlowChar_ = kXon;  // never leave the device stopped
+    if (xoffSent_)
+      pendingFlowChar_ = kXon; // never leave the device stopped
     xoffSent_ = false;
     swOptions_ = 0;
     deviceObeysXoff_ = false;
     heldByXoff_ = false;
-    if (log_) LogLocked("FLOW", "software off");
+    if (log_)
+      LogLocked("FLOW", "software off");
   }
   WakeAll();
 }
@@ -328,11 +356,13 @@ void ComPortCore::UpdateFlowLocked() {
     }
   }
   if (config_.line.hwFlow & hwfUseRTS) {
-    const size_t full = config_.bufferFull > 0 ? static_cast<size_t>(config_.bufferFull)
-                                               : in_.Capacity();
+    const size_t full =
+        config_.bufferFull > 0 ? static_cast<size_t>(config_.bufferFull) : in_.Capacity();
     const size_t resume = static_cast<size_t>(std::max(config_.bufferResume, 0));
-    if (!hwThrottled_ && in_.Size() >= full) hwThrottled_ = true;
-    if (hwThrottled_ && in_.Size() <= resume) hwThrottled_ = false;
+    if (!hwThrottled_ && in_.Size() >= full)
+      hwThrottled_ = true;
+    if (hwThrottled_ && in_.Size() <= resume)
+      hwThrottled_ = false;
   } else {
     hwThrottled_ = false;
   }
@@ -342,7 +372,8 @@ void ComPortCore::UpdateFlowLocked() {
 
 size_t ComPortCore::InputRoom() {
   std::lock_guard<std::mutex> g(mu_);
-  if (!open_ || hwThrottled_) return 0;
+  if (!open_ || hwThrottled_)
+    return 0;
   size_t room = in_.Free();
   if (config_.line.hwFlow & hwfUseRTS && config_.bufferFull > 0) {
     const size_t full = static_cast<size_t>(config_.bufferFull);
@@ -355,32 +386,39 @@ void ComPortCore::Received(const uint8_t* data, size_t n) {
   bool wakeBackend = false;
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (!open_) return;
-    if (trace_) trace_->Add(false, data, n);
+    if (!open_)
+      return;
+    if (trace_)
+      trace_->Add(false, data, n);
     const bool filter = (swOptions_ & sfObeyXoff) && !deviceObeysXoff_;
     for (size_t i = 0; i < n; ++i) {
       const uint8_t b = data[i];
       if (filter && (b == kXoff || b == kXon)) {
         const bool held = (b == kXoff);
-        if (heldByXoff_ && !held) wakeBackend = true;
+        if (heldByXoff_ && !held)
+          wakeBackend = true;
         heldByXoff_ = held;
         continue;
       }
-      if (in_.Free() == 0) break;  // more than the room we gave: dropped
+      if (in_.Free() == 0)
+        break; // more than the room we gave: dropped
       in_.Push(&b, 1);
     }
     dataFresh_ = true;
     const int before = pendingFlowChar_;
     UpdateFlowLocked();
-    if (pendingFlowChar_ != before) wakeBackend = true;
+    if (pendingFlowChar_ != before)
+      wakeBackend = true;
     NotifyLocked();
   }
-  if (wakeBackend) backend_->Wake();
+  if (wakeBackend)
+    backend_->Wake();
 }
 
 size_t ComPortCore::PeekOutput(uint8_t* buf, size_t max) {
   std::lock_guard<std::mutex> g(mu_);
-  if (heldByXoff_) return 0;
+  if (heldByXoff_)
+    return 0;
   return out_.Peek(buf, max);
 }
 
@@ -406,8 +444,10 @@ int ComPortCore::TakeFlowChar() {
   pendingFlowChar_ = -1;
   if (c >= 0) {
     const uint8_t b = static_cast<uint8_t>(c);
-    if (trace_) trace_->Add(true, &b, 1);
-    if (log_) LogLocked("FLOW", c == kXoff ? "XOFF sent" : "XON sent");
+    if (trace_)
+      trace_->Add(true, &b, 1);
+    if (log_)
+      LogLocked("FLOW", c == kXoff ? "XOFF sent" : "XON sent");
   }
   return c;
 }
@@ -421,10 +461,13 @@ int ComPortCore::SetAvailLevel(int level) {
   return kDataTrigger;
 }
 
-int ComPortCore::NewTimerTrigger() { return NewStatusTrigger(0); }
+int ComPortCore::NewTimerTrigger() {
+  return NewStatusTrigger(0);
+}
 
 int ComPortCore::NewStatusTrigger(int kind) {
-  if (kind != 0 && kind != kStatusOutFree && kind != kStatusOutUsed) return errBadArgument;
+  if (kind != 0 && kind != kStatusOutFree && kind != kStatusOutUsed)
+    return errBadArgument;
   std::lock_guard<std::mutex> g(mu_);
   for (int h = 1; h <= kMaxTriggers; ++h) {
     if (!triggers_[h].used) {
@@ -441,7 +484,8 @@ int ComPortCore::NewStatusTrigger(int kind) {
 
 void ComPortCore::DeleteTrigger(int handle) {
   std::lock_guard<std::mutex> g(mu_);
-  if (handle < 1 || handle > kMaxTriggers) return;
+  if (handle < 1 || handle > kMaxTriggers)
+    return;
   const uint32_t gen = triggers_[handle].gen + 1;
   triggers_[handle] = Trigger{};
   triggers_[handle].gen = gen;
@@ -449,8 +493,7 @@ void ComPortCore::DeleteTrigger(int handle) {
 
 int ComPortCore::ArmTimerTrigger(int handle, int32_t ticks, bool activate) {
   std::lock_guard<std::mutex> g(mu_);
-  if (handle < 1 || handle > kMaxTriggers || !triggers_[handle].used ||
-      triggers_[handle].kind != 0)
+  if (handle < 1 || handle > kMaxTriggers || !triggers_[handle].used || triggers_[handle].kind != 0)
     return errBadTriggerHandle;
   Trigger& t = triggers_[handle];
   t.armed = activate;
@@ -462,8 +505,7 @@ int ComPortCore::ArmTimerTrigger(int handle, int32_t ticks, bool activate) {
 
 int ComPortCore::ArmStatusTrigger(int handle, int level, bool activate) {
   std::lock_guard<std::mutex> g(mu_);
-  if (handle < 1 || handle > kMaxTriggers || !triggers_[handle].used ||
-      triggers_[handle].kind == 0)
+  if (handle < 1 || handle > kMaxTriggers || !triggers_[handle].used || triggers_[handle].kind == 0)
     return errBadTriggerHandle;
   Trigger& t = triggers_[handle];
   t.armed = activate;
@@ -474,10 +516,12 @@ int ComPortCore::ArmStatusTrigger(int handle, int level, bool activate) {
 }
 
 int ComPortCore::AddTriggerHandler(uintptr_t window, TTriggerProc proc, bool passOn) {
-  if (!proc) return errBadArgument;
+  if (!proc)
+    return errBadArgument;
   std::lock_guard<std::mutex> g(mu_);
   handlers_.push_back(Handler{window, proc, passOn, false});
-  if (log_) LogLocked("HANDLER", "added");
+  if (log_)
+    LogLocked("HANDLER", "added");
   NotifyLocked();
   return 0;
 }
@@ -486,11 +530,13 @@ void ComPortCore::RemoveTriggerHandler(uintptr_t window, TTriggerProc proc) {
   std::lock_guard<std::mutex> g(mu_);
   for (auto& h : handlers_)
     if (!h.dead && h.window == window && h.proc == proc) {
-      h.dead = true;  // not called again; the entry goes after the pass in progress
-      if (log_) LogLocked("HANDLER", "removed");
+      h.dead = true; // not called again; the entry goes after the pass in progress
+      if (log_)
+        LogLocked("HANDLER", "removed");
       break;
     }
-  if (inHandler_ == 0) std::erase_if(handlers_, [](const Handler& h) { return h.dead; });
+  if (inHandler_ == 0)
+    std::erase_if(handlers_, [](const Handler& h) { return h.dead; });
 }
 
 bool ComPortCore::SuspendDispatch(bool suspend) {
@@ -502,13 +548,15 @@ bool ComPortCore::SuspendDispatch(bool suspend) {
 }
 
 void ComPortCore::SetUserData(void* p, int slot) {
-  if (slot < 1 || slot > kUserDataSlots) return;
+  if (slot < 1 || slot > kUserDataSlots)
+    return;
   std::lock_guard<std::mutex> g(mu_);
   userData_[slot] = p;
 }
 
 void* ComPortCore::GetUserData(int slot) {
-  if (slot < 1 || slot > kUserDataSlots) return nullptr;
+  if (slot < 1 || slot > kUserDataSlots)
+    return nullptr;
   std::lock_guard<std::mutex> g(mu_);
   return userData_[slot];
 }
@@ -522,29 +570,37 @@ bool ComPortCore::DataDueLocked() {
 }
 
 bool ComPortCore::AnyDueLocked() {
-  if (suspended_ || stop_) return false;
-  if (DataDueLocked()) return true;
+  if (suspended_ || stop_)
+    return false;
+  if (DataDueLocked())
+    return true;
   const int64_t now = clock_.NowMs();
   for (int h = 1; h <= kMaxTriggers; ++h) {
     const Trigger& t = triggers_[h];
-    if (!t.used || !t.armed) continue;
-    if (t.kind == 0 && now >= t.deadlineMs) return true;
+    if (!t.used || !t.armed)
+      continue;
+    if (t.kind == 0 && now >= t.deadlineMs)
+      return true;
     if (t.kind == kStatusOutFree && out_.Free() >= static_cast<size_t>(std::max(t.level, 0)))
       return true;
-    if (t.kind == kStatusOutUsed && OutUsedLocked() <= t.level) return true;
+    if (t.kind == kStatusOutUsed && OutUsedLocked() <= t.level)
+      return true;
   }
   return false;
 }
 
 int64_t ComPortCore::NextDeadlineLocked() {
-  if (suspended_) return kNoDeadline;
+  if (suspended_)
+    return kNoDeadline;
   int64_t next = kNoDeadline;
   for (int h = 1; h <= kMaxTriggers; ++h) {
     const Trigger& t = triggers_[h];
-    if (!t.used || !t.armed) continue;
-    if (t.kind == 0) next = std::min(next, t.deadlineMs);
+    if (!t.used || !t.armed)
+      continue;
+    if (t.kind == 0)
+      next = std::min(next, t.deadlineMs);
     if (t.kind == kStatusOutUsed && static_cast<int>(out_.Size()) <= t.level)
-      next = std::min(next, clock_.NowMs() + kDeviceQueuePollMs);  // the device's queue drains
+      next = std::min(next, clock_.NowMs() + kDeviceQueuePollMs); // the device's queue drains
   }
   return next;
 }
@@ -553,14 +609,16 @@ int64_t ComPortCore::NextDeadlineLocked() {
 // One-shot triggers are disarmed as they are taken.
 bool ComPortCore::CollectDueLocked(std::vector<Event>& events) {
   events.clear();
-  if (suspended_ || stop_) return false;
+  if (suspended_ || stop_)
+    return false;
   if (DataDueLocked()) {
     events.push_back({WM_PORTDATAAVAIL, kDataTrigger, 0});
-    dataFresh_ = false;  // again after a read or new input
+    dataFresh_ = false; // again after a read or new input
   }
   for (int h = 1; h <= kMaxTriggers; ++h) {
     Trigger& t = triggers_[h];
-    if (!t.used || !t.armed || t.kind == 0) continue;
+    if (!t.used || !t.armed || t.kind == 0)
+      continue;
     const bool holds = t.kind == kStatusOutFree
                            ? out_.Free() >= static_cast<size_t>(std::max(t.level, 0))
                            : OutUsedLocked() <= t.level;
@@ -609,11 +667,12 @@ bool ComPortCore::StillDueLocked(const Event& e) {
   }
   Trigger& t = triggers_[e.trigger];
   if (!t.used || t.gen != e.gen) {
-    if (log_) LogLocked("DROPPED", "trigger " + std::to_string(e.trigger) + " changed");
+    if (log_)
+      LogLocked("DROPPED", "trigger " + std::to_string(e.trigger) + " changed");
     return false;
   }
   if (suspended_) {
-    t.armed = true;  // still due: delivered after the resume
+    t.armed = true; // still due: delivered after the resume
     return false;
   }
   return true;
@@ -626,8 +685,10 @@ int ComPortCore::Deliver(const std::vector<Event>& events) {
     size_t count;
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (stop_) return delivered;
-      if (!StillDueLocked(e)) continue;
+      if (stop_)
+        return delivered;
+      if (!StillDueLocked(e))
+        continue;
       count = handlers_.size();
     }
     ++delivered;
@@ -636,10 +697,12 @@ int ComPortCore::Deliver(const std::vector<Event>& events) {
       size_t waiting;
       {
         std::lock_guard<std::mutex> g(mu_);
-        if (stop_) return delivered;
+        if (stop_)
+          return delivered;
         h = handlers_[i];
         waiting = in_.Size();
-        if (h.dead) continue;
+        if (h.dead)
+          continue;
         if (log_)
           LogLocked("CALL", "msg=" + Hex4(e.msg) + " trigger=" + std::to_string(e.trigger));
       }
@@ -651,7 +714,8 @@ int ComPortCore::Deliver(const std::vector<Event>& events) {
         } call({this, e.msg == WM_PORTDATAAVAIL, waiting});
         h.proc(h.window, e.msg, e.trigger, lParam);
       }
-      if (!h.passOn) break;
+      if (!h.passOn)
+        break;
     }
   }
   return delivered;
@@ -674,14 +738,16 @@ void ComPortCore::DispatcherLoop() {
     Deliver(events);
     lock.lock();
     --inHandler_;
-    if (inHandler_ == 0) std::erase_if(handlers_, [](const Handler& h) { return h.dead; });
+    if (inHandler_ == 0)
+      std::erase_if(handlers_, [](const Handler& h) { return h.dead; });
     NotifyLocked();
   }
 }
 
 int ComPortCore::DispatchPending() {
   // With a dispatcher thread it alone calls handlers: one call at a time.
-  if (config_.dispatch != TDispatchMode::kManual || InsideHandlerOf(this)) return 0;
+  if (config_.dispatch != DispatchMode::kManual || InsideHandlerOf(this))
+    return 0;
   int delivered = 0;
   std::vector<Event> events;
   // A handler that re-arms a zero-tick timer every time would never let this return.
@@ -699,7 +765,8 @@ int ComPortCore::DispatchPending() {
   for (int pass = 0; pass < 10000; ++pass) {
     {
       std::lock_guard<std::mutex> g(mu_);
-      if (!CollectDueLocked(events)) break;
+      if (!CollectDueLocked(events))
+        break;
       ++inHandler_;
     }
     PassEnd end{*this};
@@ -748,11 +815,12 @@ std::string ComPortCore::LogText() {
 
 void ComPortCore::LogEvent(const std::string& kind, const std::string& text) {
   std::lock_guard<std::mutex> g(mu_);
-  if (log_) LogLocked(kind, text);
+  if (log_)
+    LogLocked(kind, text);
 }
 
 void ComPortCore::LogLocked(const std::string& kind, const std::string& text) {
   log_->Add(clock_.NowMs() - openedAtMs_, kind, text);
 }
 
-}  // namespace qv
+} // namespace qv

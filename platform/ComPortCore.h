@@ -22,19 +22,19 @@
 
 namespace qv {
 
-struct TPortConfig {
-  TLineSettings line;
+struct PortConfig {
+  SerialLineSettings line;
   int inSize = kDefaultBufferSize;
   int outSize = kDefaultBufferSize;
-  int bufferFull = 0;    // hardware flow: stop taking input at this level (0: the buffer's size)
-  int bufferResume = 0;  // and take it again at this level
-  TDispatchMode dispatch = TDispatchMode::kThread;
-  std::string name;  // "COM1 (/dev/ttyS0)" for trace and log titles
+  int bufferFull = 0;   // hardware flow: stop taking input at this level (0: the buffer's size)
+  int bufferResume = 0; // and take it again at this level
+  DispatchMode dispatch = DispatchMode::kThread;
+  std::string name; // "COM1 (/dev/ttyS0)" for trace and log titles
 };
 
 class ComPortCore final : public BackendSink, public std::enable_shared_from_this<ComPortCore> {
  public:
-  ComPortCore(Clock& clock, std::shared_ptr<SerialBackend> backend, const TPortConfig& config);
+  ComPortCore(Clock& clock, std::shared_ptr<SerialBackend> backend, const PortConfig& config);
   ~ComPortCore() override;
 
   // Opens the backend's device, applies the settings and starts the threads.
@@ -49,10 +49,10 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
 
   // ---- data -------------------------------------------------------------------------------
   int WriteChar(uint8_t ch);
-  int WriteBlock(const void* data, size_t n);  // all of it or nothing (-3006)
+  int WriteBlock(const void* data, size_t n); // all of it or nothing (-3006)
   bool DataWaiting();
   size_t InUsed();
-  int ReadChar(uint8_t& ch);  // 0 or -3007
+  int ReadChar(uint8_t& ch); // 0 or -3007
   size_t PeekInput(uint8_t* buf, size_t max);
   uint16_t OutUsed();
   uint16_t OutFree();
@@ -66,23 +66,24 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
   void SetModemLines(bool dtr, bool rts);
   bool CarrierDetect();
   int SetBaudOnly(int32_t baud);
-  TLineSettings LineSettings();
-  int SetLine(const TLineSettings& line);
+  SerialLineSettings LineSettings();
+  int SetLine(const SerialLineSettings& line);
   int SoftwareFlowOn(int fullLevel, int resumeLevel, int options);
   void SoftwareFlowOff();
 
   // ---- triggers ---------------------------------------------------------------------------
-  int SetAvailLevel(int level);  // returns the data trigger's handle, 0
-  int NewTimerTrigger();         // handle or -5001
+  int SetAvailLevel(int level); // returns the data trigger's handle, 0
+  int NewTimerTrigger();        // handle or -5001
   int NewStatusTrigger(int kind);
   void DeleteTrigger(int handle);
   int ArmTimerTrigger(int handle, int32_t ticks, bool activate);
   int ArmStatusTrigger(int handle, int level, bool activate);
   int AddTriggerHandler(uintptr_t window, TTriggerProc proc, bool passOn);
   void RemoveTriggerHandler(uintptr_t window, TTriggerProc proc);
-  bool SuspendDispatch(bool suspend);  // returns the previous setting
+  bool SuspendDispatch(bool suspend); // returns the previous setting
   // Manual dispatch: runs every trigger that is due, on the calling thread. Returns the number
-  // of triggers delivered (a trigger withdrawn by an earlier call of the same pass counts not). Ignored (0) when called from inside a handler of this port.
+  // of triggers delivered (a trigger withdrawn by an earlier call of the same pass counts not).
+  // Ignored (0) when called from inside a handler of this port.
   int DispatchPending();
   // Threaded dispatch: waits until no trigger is due and no handler runs (or deadlineMs).
   bool WaitDispatchIdle(int64_t deadlineMs);
@@ -91,7 +92,7 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
   void* GetUserData(int slot);
 
   // ---- trace and dispatch log ---------------------------------------------------------------
-  void SetTracing(bool on, size_t size);  // on: a new trace of size bytes; off: discarded
+  void SetTracing(bool on, size_t size); // on: a new trace of size bytes; off: discarded
   void SetLogging(bool on, size_t lines);
   bool Tracing();
   bool Logging();
@@ -110,11 +111,11 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
  private:
   struct Trigger {
     bool used = false;
-    int kind = 0;  // 0 timer, kStatusOutFree, kStatusOutUsed
+    int kind = 0; // 0 timer, kStatusOutFree, kStatusOutUsed
     bool armed = false;
     int64_t deadlineMs = 0;
     int level = 0;
-    uint32_t gen = 0;  // changes with every arming and deletion
+    uint32_t gen = 0; // changes with every arming and deletion
   };
   struct Handler {
     uintptr_t window;
@@ -125,7 +126,7 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
   struct Event {
     uint32_t msg;
     uint16_t trigger;
-    uint32_t gen;  // the trigger's generation when it fired
+    uint32_t gen; // the trigger's generation when it fired
   };
   class Ring {
    public:
@@ -150,22 +151,22 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
   bool DataDueLocked();
   bool AnyDueLocked();
   int64_t NextDeadlineLocked();
-  int Deliver(const std::vector<Event>& events);  // events that reached the handlers
+  int Deliver(const std::vector<Event>& events); // events that reached the handlers
   uint16_t OutUsedLocked();
   void UpdateFlowLocked();
   void LogLocked(const std::string& kind, const std::string& text);
-  void NotifyLocked();  // wakes every waiter on cv_
-  void WakeAll();       // dispatcher, input waiters, backend
+  void NotifyLocked(); // wakes every waiter on cv_
+  void WakeAll();      // dispatcher, input waiters, backend
 
   Clock& clock_;
   std::shared_ptr<SerialBackend> backend_;
-  TPortConfig config_;
+  PortConfig config_;
   std::atomic<uint16_t> handle_{0};
   int64_t openedAtMs_ = 0;
 
   std::mutex mu_;
   std::condition_variable cv_;
-  uint64_t wakeGen_ = 0;  // counts NotifyLocked calls
+  uint64_t wakeGen_ = 0; // counts NotifyLocked calls
   Ring in_;
   Ring out_;
   bool open_ = false;
@@ -176,18 +177,18 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
   int swOptions_ = 0;
   int swFull_ = 0;
   int swResume_ = 0;
-  bool heldByXoff_ = false;  // the device sent XOFF (core-side obeying)
-  bool xoffSent_ = false;    // we sent XOFF
+  bool heldByXoff_ = false; // the device sent XOFF (core-side obeying)
+  bool xoffSent_ = false;   // we sent XOFF
   int pendingFlowChar_ = -1;
   bool hwThrottled_ = false;
 
   // Triggers and dispatch.
   int availLevel_ = 1;
-  bool dataFresh_ = true;  // input arrived (or was read) since the last data call
+  bool dataFresh_ = true; // input arrived (or was read) since the last data call
   Trigger triggers_[kMaxTriggers + 1];
   std::vector<Handler> handlers_;
   bool suspended_ = false;
-  int inHandler_ = 0;  // dispatch passes running
+  int inHandler_ = 0; // dispatch passes running
   void* userData_[kUserDataSlots + 1] = {};
   std::thread dispatcher_;
   int clockObserver_ = 0;
@@ -197,4 +198,4 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
   std::unique_ptr<DispatchLog> log_;
 };
 
-}  // namespace qv
+} // namespace qv

@@ -12,7 +12,8 @@ void TraceRing::Add(bool tx, const uint8_t* data, size_t n) {
     data_[head_] = data[i];
     tx_[head_] = tx ? 1 : 0;
     head_ = (head_ + 1) % data_.size();
-    if (size_ < data_.size()) ++size_;
+    if (size_ < data_.size())
+      ++size_;
   }
 }
 
@@ -29,7 +30,8 @@ std::string TraceRing::Format(const std::string& title) const {
   while (i < size_) {
     const bool tx = tx_[(first + i) % cap] != 0;
     size_t n = 0;
-    while (n < 16 && i + n < size_ && (tx_[(first + i + n) % cap] != 0) == tx) ++n;
+    while (n < 16 && i + n < size_ && (tx_[(first + i + n) % cap] != 0) == tx)
+      ++n;
     char head[32];
     std::snprintf(head, sizeof head, "%s %06zu ", tx ? "Tx" : "Rx", i);
     std::string hex, text;
@@ -58,7 +60,8 @@ void DispatchLog::Add(int64_t ms, const std::string& kind, const std::string& te
   std::snprintf(head, sizeof head, "%9lld.%03lld  %-8s ", static_cast<long long>(ms / 1000),
                 static_cast<long long>(ms % 1000), kind.c_str());
   lines_.push_back(head + text);
-  while (lines_.size() > maxLines_) lines_.pop_front();
+  while (lines_.size() > maxLines_)
+    lines_.pop_front();
 }
 
 std::string DispatchLog::Format(const std::string& title) const {
@@ -82,17 +85,20 @@ std::string LogPreview(const uint8_t* data, size_t n, size_t maxBytes) {
       s += h;
     }
   }
-  if (n > maxBytes) s += "...";
+  if (n > maxBytes)
+    s += "...";
   return s;
 }
 
 int WriteTextFile(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return errno ? errno : EIO;
+  if (!f)
+    return errno ? errno : EIO;
   const size_t w = std::fwrite(text.data(), 1, text.size(), f);
   const int err = (w != text.size()) ? (errno ? errno : EIO) : 0;
-  if (std::fclose(f) != 0 && err == 0) return errno ? errno : EIO;
+  if (std::fclose(f) != 0 && err == 0)
+    return errno ? errno : EIO;
   return err;
 }
 
-}  // namespace qv
+} // namespace qv

@@ -32,8 +32,8 @@ class TraceRing {
 
  private:
   std::vector<uint8_t> data_;
-  std::vector<uint8_t> tx_;  // 1 for sent bytes
-  size_t head_ = 0;          // next slot to write
+  std::vector<uint8_t> tx_; // 1 for sent bytes
+  size_t head_ = 0;         // next slot to write
   size_t size_ = 0;
 };
 
@@ -56,4 +56,4 @@ std::string LogPreview(const uint8_t* data, size_t n, size_t maxBytes = 40);
 // Writes text to path (replacing it). 0 or the errno.
 int WriteTextFile(const std::string& path, const std::string& text);
 
-}  // namespace qv
+} // namespace qv

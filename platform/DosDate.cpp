@@ -21,11 +21,14 @@ uint32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int
 
 uint32_t DosDateFromTime(std::time_t t) {
   std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return PackDosDateTime(1980, 1, 1, 0, 0, 0);
+  if (localtime_r(&t, &tm) == nullptr)
+    return PackDosDateTime(1980, 1, 1, 0, 0, 0);
   return PackDosDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                          tm.tm_sec);
 }
 
-uint32_t CurrentDosDate() { return DosDateFromTime(std::time(nullptr)); }
+uint32_t CurrentDosDate() {
+  return DosDateFromTime(std::time(nullptr));
+}
 
-}  // namespace qv
+} // namespace qv

@@ -17,4 +17,4 @@ uint32_t DosDateFromTime(std::time_t t);
 // The DOS date of now, in local time.
 uint32_t CurrentDosDate();
 
-}  // namespace qv
+} // namespace qv

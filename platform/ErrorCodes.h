@@ -160,4 +160,4 @@ enum TFaxLogCode : uint8_t {
   lcReceiveFailed = 7,
 };
 
-}  // namespace qv
+} // namespace qv

@@ -42,7 +42,7 @@ constexpr TableEntry kStringTable[] = {
     {11208, "ie_Open - device already open"},
     {11209, "No more handles, can't open port"},
     {11210, "No timers available"},
-    {11211, "The ComNumber property of the TApdComPort has not been set"},
+    {11211, "The ComNumber property of the TQvComPort has not been set"},
 
     {11301, "No device layer specified"},
     {11302, "Function not supported by driver"},
@@ -127,14 +127,16 @@ constexpr TableEntry kStringTable[] = {
 
 constexpr bool TableIsSorted() {
   for (std::size_t i = 1; i < std::size(kStringTable); ++i)
-    if (kStringTable[i - 1].number >= kStringTable[i].number) return false;
+    if (kStringTable[i - 1].number >= kStringTable[i].number)
+      return false;
   return true;
 }
 static_assert(TableIsSorted(), "string table must be sorted by number");
 
 constexpr bool TextsFitInBuffers() {
   for (const auto& e : kStringTable)
-    if (e.text.size() > 79) return false;
+    if (e.text.size() > 79)
+      return false;
   return true;
 }
 static_assert(TextsFitInBuffers(), "texts are at most 79 characters");
@@ -143,11 +145,12 @@ constexpr int kFirstErrorText = 11000;
 constexpr int kFirstProgressText = 13000;
 constexpr TFaxProgress kLastProgressWithText = prgUserAbort;
 
-}  // namespace
+} // namespace
 
 int TextNumberOfCode(int64_t code) {
   const int m = std::abs(static_cast<int>(AsErrorCode(code)));
-  if (m >= 100 && m <= 199) return kFirstErrorText + 800 + m;
+  if (m >= 100 && m <= 199)
+    return kFirstErrorText + 800 + m;
   return kFirstErrorText + m % 1000 + (m / 1000) * 100;
 }
 
@@ -155,7 +158,8 @@ std::string_view StringTableText(int number) {
   const auto* end = std::end(kStringTable);
   const auto* it = std::lower_bound(std::begin(kStringTable), end, number,
                                     [](const TableEntry& e, int n) { return e.number < n; });
-  if (it == end || it->number != number) return {};
+  if (it == end || it->number != number)
+    return {};
   return it->text;
 }
 
@@ -164,8 +168,9 @@ std::string PortErrorText(int64_t code) {
 }
 
 std::string ProgressText(TFaxProgress code) {
-  if (code < 1 || code > kLastProgressWithText) return {};
+  if (code < 1 || code > kLastProgressWithText)
+    return {};
   return std::string(StringTableText(kFirstProgressText + code));
 }
 
-}  // namespace qv
+} // namespace qv

@@ -21,10 +21,12 @@ std::string_view StringTableText(int number);
 std::string PortErrorText(int64_t code);
 
 // Same as PortErrorText, for callers that show any kind of error.
-inline std::string ErrorMsg(int64_t code) { return PortErrorText(code); }
+inline std::string ErrorMsg(int64_t code) {
+  return PortErrorText(code);
+}
 
 // The text of a progress code: string 13000 + code for 1..42, empty for every other code
 // (43 included, although the table holds "Finished" for it).
 std::string ProgressText(TFaxProgress code);
 
-}  // namespace qv
+} // namespace qv

@@ -63,4 +63,4 @@ int16_t RemoveFile(const std::string& name);
 // links or relative forms lead there.
 bool SameExistingFile(const std::string& a, const std::string& b);
 
-}  // namespace qv
+} // namespace qv

@@ -17,7 +17,9 @@ inline void PutLe32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-inline void PutLeI32(uint8_t* p, int32_t v) { PutLe32(p, static_cast<uint32_t>(v)); }
+inline void PutLeI32(uint8_t* p, int32_t v) {
+  PutLe32(p, static_cast<uint32_t>(v));
+}
 
 inline uint16_t GetLe16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (static_cast<uint16_t>(p[1]) << 8));
@@ -28,6 +30,8 @@ inline uint32_t GetLe32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-inline int32_t GetLeI32(const uint8_t* p) { return static_cast<int32_t>(GetLe32(p)); }
+inline int32_t GetLeI32(const uint8_t* p) {
+  return static_cast<int32_t>(GetLe32(p));
+}
 
-}  // namespace qv
+} // namespace qv

@@ -21,7 +21,7 @@ std::atomic<uint64_t> gSeq{1};
 struct HandlerFrame {
   MessageChannel* channel;
   uint32_t msg;
-  void* ticket;  // MessageChannel::Ticket*, null for a post or a direct call
+  void* ticket; // MessageChannel::Ticket*, null for a post or a direct call
 };
 thread_local std::vector<HandlerFrame> tFrames;
 
@@ -34,12 +34,10 @@ std::multimap<std::thread::id, MessageChannel*>& Registry() {
   return r;
 }
 
-}  // namespace
+} // namespace
 
 MessageChannel::MessageChannel(MessageHandler handler, Clock& clock)
-    : handler_(std::move(handler)),
-      clock_(clock),
-      owner_(std::this_thread::get_id()),
+    : handler_(std::move(handler)), clock_(clock), owner_(std::this_thread::get_id()),
       shared_(std::make_shared<Shared>()) {
   std::weak_ptr<Shared> weak = shared_;
   observer_ = clock_.AddObserver([weak] {
@@ -89,7 +87,8 @@ size_t MessageChannel::Pending() const {
 
 bool MessageChannel::FrontSeq(uint64_t& seq) const {
   std::lock_guard<std::mutex> g(shared_->mu);
-  if (shared_->queue.empty()) return false;
+  if (shared_->queue.empty())
+    return false;
   seq = shared_->queue.front().seq;
   return true;
 }
@@ -98,12 +97,14 @@ bool MessageChannel::Post(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   std::function<void()> waker;
   {
     std::lock_guard<std::mutex> g(shared_->mu);
-    if (shared_->closed) return false;
+    if (shared_->closed)
+      return false;
     shared_->queue.push_back(Item{gSeq.fetch_add(1), msg, wParam, lParam, nullptr});
     waker = shared_->waker;
     shared_->cv.notify_all();
   }
-  if (waker) waker();
+  if (waker)
+    waker();
   return true;
 }
 
@@ -112,7 +113,8 @@ bool MessageChannel::Send(uint32_t msg, uintptr_t wParam, intptr_t lParam, int64
   if (IsOwnerThread()) {
     {
       std::lock_guard<std::mutex> g(shared_->mu);
-      if (shared_->closed) return false;
+      if (shared_->closed)
+        return false;
     }
     // The frame goes also when the handler throws.
     struct Frame {
@@ -120,38 +122,43 @@ bool MessageChannel::Send(uint32_t msg, uintptr_t wParam, intptr_t lParam, int64
       ~Frame() { tFrames.pop_back(); }
     } frame(this, msg);
     const intptr_t r = handler_(msg, wParam, lParam);
-    if (result) *result = r;
+    if (result)
+      *result = r;
     return true;
   }
 
-  auto shared = shared_;  // a waiting sender outlives the channel safely
+  auto shared = shared_; // a waiting sender outlives the channel safely
   auto ticket = std::make_shared<Ticket>();
   Clock& clock = clock_;
   const int64_t now = clock.NowMs();
   // A limit beyond the clock's range is no limit.
-  const int64_t deadline = timeoutMs >= kNoDeadline - now ? kNoDeadline
-                                                           : now + std::max<int64_t>(timeoutMs, 0);
+  const int64_t deadline =
+      timeoutMs >= kNoDeadline - now ? kNoDeadline : now + std::max<int64_t>(timeoutMs, 0);
   std::function<void()> waker;
   {
     std::lock_guard<std::mutex> g(shared->mu);
-    if (shared->closed) return false;
+    if (shared->closed)
+      return false;
     shared->queue.push_back(Item{gSeq.fetch_add(1), msg, wParam, lParam, ticket});
     waker = shared->waker;
     shared->cv.notify_all();
   }
-  if (waker) waker();
+  if (waker)
+    waker();
 
   std::unique_lock<std::mutex> lock(shared->mu);
   auto answered = [&] {
-    return ticket->state.load() == Ticket::kAnswered || (shared->closed && ticket->state.load() ==
-                                                                               Ticket::kWaiting);
+    return ticket->state.load() == Ticket::kAnswered ||
+           (shared->closed && ticket->state.load() == Ticket::kWaiting);
   };
   clock.WaitUntil(lock, shared->cv, deadline, answered);
   int expected = Ticket::kWaiting;
-  if (ticket->state.compare_exchange_strong(expected, Ticket::kAbandoned)) return false;
+  if (ticket->state.compare_exchange_strong(expected, Ticket::kAbandoned))
+    return false;
   // The handler claimed the answer before the time ran out: it is writing it now.
   shared->cv.wait(lock, [&] { return ticket->state.load() == Ticket::kAnswered; });
-  if (result) *result = ticket->result;
+  if (result)
+    *result = ticket->result;
   return true;
 }
 
@@ -167,18 +174,21 @@ void MessageChannel::Deliver(Item& item) {
     if (item.ticket) {
       int expected = Ticket::kWaiting;
       if (!item.ticket->state.compare_exchange_strong(expected, Ticket::kAnswered))
-        if (expected == Ticket::kClaimed) item.ticket->state.store(Ticket::kAnswered);
+        if (expected == Ticket::kClaimed)
+          item.ticket->state.store(Ticket::kAnswered);
       std::lock_guard<std::mutex> g(shared->mu);
       shared->cv.notify_all();
     }
     throw;
   }
   tFrames.pop_back();
-  if (!item.ticket) return;
+  if (!item.ticket)
+    return;
   item.ticket->result = r;
   int expected = Ticket::kWaiting;
   if (!item.ticket->state.compare_exchange_strong(expected, Ticket::kAnswered)) {
-    if (expected == Ticket::kClaimed) item.ticket->state.store(Ticket::kAnswered);
+    if (expected == Ticket::kClaimed)
+      item.ticket->state.store(Ticket::kAnswered);
   }
   std::lock_guard<std::mutex> g(shared->mu);
   shared->cv.notify_all();
@@ -188,7 +198,8 @@ bool MessageChannel::DispatchOne() {
   Item item;
   {
     std::lock_guard<std::mutex> g(shared_->mu);
-    if (shared_->queue.empty()) return false;
+    if (shared_->queue.empty())
+      return false;
     item = std::move(shared_->queue.front());
     shared_->queue.pop_front();
   }
@@ -198,30 +209,37 @@ bool MessageChannel::DispatchOne() {
 
 int MessageChannel::DispatchAll() {
   int n = 0;
-  while (DispatchOne()) ++n;
+  while (DispatchOne())
+    ++n;
   return n;
 }
 
 bool MessageChannel::WaitForMessage(int64_t deadlineMs) {
   std::unique_lock<std::mutex> lock(shared_->mu);
-  return clock_.WaitUntil(lock, shared_->cv, deadlineMs,
-                          [&] { return !shared_->queue.empty() || shared_->closed; }) &&
-         !shared_->queue.empty();
+  return clock_.WaitUntil(lock, shared_->cv, deadlineMs, [&] {
+    return !shared_->queue.empty() || shared_->closed;
+  }) && !shared_->queue.empty();
 }
 
 bool MessageChannel::ClaimAnswer() {
-  if (tFrames.empty()) return true;
+  if (tFrames.empty())
+    return true;
   auto* ticket = static_cast<Ticket*>(tFrames.back().ticket);
-  if (!ticket) return true;
+  if (!ticket)
+    return true;
   int expected = Ticket::kWaiting;
-  if (ticket->state.compare_exchange_strong(expected, Ticket::kClaimed)) return true;
+  if (ticket->state.compare_exchange_strong(expected, Ticket::kClaimed))
+    return true;
   return expected == Ticket::kClaimed;
 }
 
-uint32_t MessageChannel::CurrentMessage() { return tFrames.empty() ? 0 : tFrames.back().msg; }
+uint32_t MessageChannel::CurrentMessage() {
+  return tFrames.empty() ? 0 : tFrames.back().msg;
+}
 
 uint32_t PumpOneMessage() {
-  if (tPumpHook) return tPumpHook();
+  if (tPumpHook)
+    return tPumpHook();
   MessageChannel* best = nullptr;
   uint64_t bestSeq = 0;
   {
@@ -235,11 +253,13 @@ uint32_t PumpOneMessage() {
       }
     }
   }
-  if (!best) return 0;
+  if (!best)
+    return 0;
   MessageChannel::Item item;
   {
     std::lock_guard<std::mutex> g(best->shared_->mu);
-    if (best->shared_->queue.empty()) return 0;
+    if (best->shared_->queue.empty())
+      return 0;
     item = std::move(best->shared_->queue.front());
     best->shared_->queue.pop_front();
   }
@@ -248,6 +268,8 @@ uint32_t PumpOneMessage() {
   return msg;
 }
 
-void SetThreadPumpHook(std::function<uint32_t()> hook) { tPumpHook = std::move(hook); }
+void SetThreadPumpHook(std::function<uint32_t()> hook) {
+  tPumpHook = std::move(hook);
+}
 
-}  // namespace qv
+} // namespace qv

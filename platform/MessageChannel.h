@@ -40,7 +40,7 @@ class MessageChannel {
  public:
   // Owned by the calling thread. Time-outs are measured on clock.
   explicit MessageChannel(MessageHandler handler, Clock& clock = DefaultClock());
-  ~MessageChannel();  // senders still waiting get no answer
+  ~MessageChannel(); // senders still waiting get no answer
   MessageChannel(const MessageChannel&) = delete;
   MessageChannel& operator=(const MessageChannel&) = delete;
 
@@ -76,16 +76,16 @@ class MessageChannel {
  private:
   struct Ticket;
   struct Item {
-    uint64_t seq;  // order among all channels of a thread
+    uint64_t seq; // order among all channels of a thread
     uint32_t msg;
     uintptr_t wParam;
     intptr_t lParam;
-    std::shared_ptr<Ticket> ticket;  // null for a post
+    std::shared_ptr<Ticket> ticket; // null for a post
   };
   // What a waiting sender still needs after the channel is gone.
   struct Shared {
     std::mutex mu;
-    std::condition_variable cv;  // queue changed or an answer arrived
+    std::condition_variable cv; // queue changed or an answer arrived
     std::deque<Item> queue;
     bool closed = false;
     std::function<void()> waker;
@@ -111,4 +111,4 @@ uint32_t PumpOneMessage();
 // PumpOneMessage returns.
 void SetThreadPumpHook(std::function<uint32_t()> hook);
 
-}  // namespace qv
+} // namespace qv

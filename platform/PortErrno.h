@@ -35,4 +35,4 @@ int16_t PortIoErrorCode(int err, bool writing);
 // empty otherwise.
 std::string PortErrnoAdvice(int err);
 
-}  // namespace qv
+} // namespace qv

@@ -43,8 +43,8 @@ class SerialBackend {
   // The core has new output, input room again, or a flow character to send.
   virtual void Wake() = 0;
 
-  virtual int SetLine(const TLineSettings& line) = 0;   // 0 or -2002 / -2003 / -2004
-  virtual int SetBaud(int32_t baud) = 0;                // 0 or -2002
+  virtual int SetLine(const SerialLineSettings& line) = 0; // 0 or -2002 / -2003 / -2004
+  virtual int SetBaud(int32_t baud) = 0;                   // 0 or -2002
   // Modem control lines; a device without them (a pseudo-terminal) returns 1: not an error.
   virtual int SetModemLines(bool dtr, bool rts) = 0;
   virtual bool CarrierDetect() = 0;
@@ -60,4 +60,4 @@ class SerialBackend {
   virtual std::string Name() const = 0;
 };
 
-}  // namespace qv
+} // namespace qv

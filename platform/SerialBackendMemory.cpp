@@ -7,14 +7,21 @@ namespace qv {
 namespace {
 bool ValidBaud(int32_t baud) {
   switch (baud) {
-    case 300: case 1200: case 2400: case 4800: case 9600: case 19200: case 38400:
-    case 57600: case 115200:
-      return true;
-    default:
-      return false;
+  case 300:
+  case 1200:
+  case 2400:
+  case 4800:
+  case 9600:
+  case 19200:
+  case 38400:
+  case 57600:
+  case 115200:
+    return true;
+  default:
+    return false;
   }
 }
-}  // namespace
+} // namespace
 
 SerialBackendMemory::SerialBackendMemory(std::string name) : name_(std::move(name)) {}
 
@@ -41,7 +48,7 @@ namespace {
 // Set while this thread is inside PeerWrite: a wake-up then waits for PeerWrite to return.
 thread_local int tInPeerWrite = 0;
 thread_local bool tWakeDeferred = false;
-}  // namespace
+} // namespace
 
 void SerialBackendMemory::Start(BackendSink* sink) {
   std::lock_guard<std::mutex> g(mu_);
@@ -56,14 +63,16 @@ void SerialBackendMemory::Stop() {
 
 BackendSink* SerialBackendMemory::Acquire() {
   std::lock_guard<std::mutex> g(mu_);
-  if (!sink_) return nullptr;
+  if (!sink_)
+    return nullptr;
   ++users_;
   return sink_;
 }
 
 void SerialBackendMemory::Release() {
   std::lock_guard<std::mutex> g(mu_);
-  if (--users_ == 0) idle_.notify_all();
+  if (--users_ == 0)
+    idle_.notify_all();
 }
 
 void SerialBackendMemory::SetOnHostOutput(std::function<void()> callback) {
@@ -81,7 +90,8 @@ void SerialBackendMemory::Wake() {
     std::lock_guard<std::mutex> g(mu_);
     cb = onHostOutput_;
   }
-  if (cb) cb();
+  if (cb)
+    cb();
 }
 
 size_t SerialBackendMemory::PeerWrite(const uint8_t* data, size_t n) {
@@ -89,7 +99,8 @@ size_t SerialBackendMemory::PeerWrite(const uint8_t* data, size_t n) {
   if (BackendSink* sink = Acquire()) {
     ++tInPeerWrite;
     take = std::min(n, sink->InputRoom());
-    if (take) sink->Received(data, take);
+    if (take)
+      sink->Received(data, take);
     --tInPeerWrite;
     Release();
   }
@@ -101,13 +112,17 @@ size_t SerialBackendMemory::PeerWrite(const uint8_t* data, size_t n) {
 }
 
 size_t SerialBackendMemory::PeerRead(uint8_t* buf, size_t max) {
-  if (max == 0) return 0;
+  if (max == 0)
+    return 0;
   BackendSink* sink = Acquire();
-  if (!sink) return 0;
+  if (!sink)
+    return 0;
   size_t n = 0;
-  for (int c; n < max && (c = sink->TakeFlowChar()) >= 0;) buf[n++] = static_cast<uint8_t>(c);
+  for (int c; n < max && (c = sink->TakeFlowChar()) >= 0;)
+    buf[n++] = static_cast<uint8_t>(c);
   const size_t got = sink->PeekOutput(buf + n, max - n);
-  if (got) sink->OutputTaken(got);
+  if (got)
+    sink->OutputTaken(got);
   Release();
   return n + got;
 }
@@ -115,27 +130,32 @@ size_t SerialBackendMemory::PeerRead(uint8_t* buf, size_t max) {
 std::string SerialBackendMemory::PeerReadAll() {
   std::string all;
   uint8_t buf[1024];
-  for (size_t n; (n = PeerRead(buf, sizeof buf)) > 0;) all.append(reinterpret_cast<char*>(buf), n);
+  for (size_t n; (n = PeerRead(buf, sizeof buf)) > 0;)
+    all.append(reinterpret_cast<char*>(buf), n);
   return all;
 }
 
 size_t SerialBackendMemory::PeerPending() {
   BackendSink* sink = Acquire();
-  if (!sink) return 0;
+  if (!sink)
+    return 0;
   const size_t n = sink->OutputQueued();
   Release();
   return n;
 }
 
-TLineSettings SerialBackendMemory::Line() {
+SerialLineSettings SerialBackendMemory::Line() {
   std::lock_guard<std::mutex> g(mu_);
   return line_;
 }
 
-int SerialBackendMemory::SetLine(const TLineSettings& line) {
-  if (!ValidBaud(line.baud)) return errBaudrate;
-  if (line.dataBits < 5 || line.dataBits > 8) return errBytesize;
-  if (line.stopBits < 1 || line.stopBits > 2) return errDefault;
+int SerialBackendMemory::SetLine(const SerialLineSettings& line) {
+  if (!ValidBaud(line.baud))
+    return errBaudrate;
+  if (line.dataBits < 5 || line.dataBits > 8)
+    return errBytesize;
+  if (line.stopBits < 1 || line.stopBits > 2)
+    return errDefault;
   std::lock_guard<std::mutex> g(mu_);
   line_ = line;
   baud_ = line.baud;
@@ -143,7 +163,8 @@ int SerialBackendMemory::SetLine(const TLineSettings& line) {
 }
 
 int SerialBackendMemory::SetBaud(int32_t baud) {
-  if (!ValidBaud(baud)) return errBaudrate;
+  if (!ValidBaud(baud))
+    return errBaudrate;
   std::lock_guard<std::mutex> g(mu_);
   line_.baud = baud;
   baud_ = baud;
@@ -157,4 +178,4 @@ int SerialBackendMemory::SetModemLines(bool dtr, bool rts) {
   return 0;
 }
 
-}  // namespace qv
+} // namespace qv

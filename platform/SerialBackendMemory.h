@@ -1,7 +1,7 @@
 #pragma once
 // A serial line in memory, for simulators and tests: no device, bytes in both directions.
 //
-// The host side is a port (TApdComPort::SetBackend, then open). The peer side (a simulated
+// The host side is a port (TQvComPort::SetBackend, then open). The peer side (a simulated
 // modem, a test) calls PeerWrite to send bytes to the host and PeerRead to take what the host
 // wrote. The host's output stays in the port's output buffer until the peer reads it, so output
 // levels and back-pressure behave as on a line whose far end reads at its own pace: a peer that
@@ -44,7 +44,7 @@ class SerialBackendMemory final : public SerialBackend {
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
   int32_t Baud() const { return baud_; }
-  TLineSettings Line();
+  SerialLineSettings Line();
   bool IsOpen() const { return open_; }
   // How often the host changed the bit rate (a baud change must not flush: see the tests).
   int BaudChanges() const { return baudChanges_; }
@@ -56,7 +56,7 @@ class SerialBackendMemory final : public SerialBackend {
   void Start(BackendSink* sink) override;
   void Stop() override;
   void Wake() override;
-  int SetLine(const TLineSettings& line) override;
+  int SetLine(const SerialLineSettings& line) override;
   int SetBaud(int32_t baud) override;
   int SetModemLines(bool dtr, bool rts) override;
   bool CarrierDetect() override { return carrier_; }
@@ -71,11 +71,11 @@ class SerialBackendMemory final : public SerialBackend {
   void Release();
 
   std::string name_;
-  std::mutex mu_;  // sink_, users_ and line; never held while the sink is called
+  std::mutex mu_; // sink_, users_ and line; never held while the sink is called
   std::condition_variable idle_;
   BackendSink* sink_ = nullptr;
-  int users_ = 0;  // sink calls under way
-  TLineSettings line_;
+  int users_ = 0; // sink calls under way
+  SerialLineSettings line_;
   std::function<void()> onHostOutput_;
   std::atomic<bool> open_{false};
   std::atomic<bool> carrier_{false};
@@ -85,4 +85,4 @@ class SerialBackendMemory final : public SerialBackend {
   std::atomic<int> baudChanges_{0};
 };
 
-}  // namespace qv
+} // namespace qv

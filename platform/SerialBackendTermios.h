@@ -24,7 +24,7 @@ class SerialBackendTermios final : public SerialBackend {
   void Start(BackendSink* sink) override;
   void Stop() override;
   void Wake() override;
-  int SetLine(const TLineSettings& line) override;
+  int SetLine(const SerialLineSettings& line) override;
   int SetBaud(int32_t baud) override;
   int SetModemLines(bool dtr, bool rts) override;
   bool CarrierDetect() override;
@@ -55,4 +55,4 @@ class SerialBackendTermios final : public SerialBackend {
 // The termios speed constant of a bit rate, or 0 when there is none.
 speed_t SpeedOfBaud(int32_t baud);
 
-}  // namespace qv
+} // namespace qv

@@ -17,12 +17,20 @@ constexpr int32_t TicksToSecs(int32_t ticks) {
 }
 
 // The names the engine uses for the two conversions.
-constexpr int32_t SecondsToTicks(int32_t secs) { return SecsToTicks(secs); }
-constexpr int32_t TicksToSeconds(int32_t ticks) { return TicksToSecs(ticks); }
+constexpr int32_t SecondsToTicks(int32_t secs) {
+  return SecsToTicks(secs);
+}
+constexpr int32_t TicksToSeconds(int32_t ticks) {
+  return TicksToSecs(ticks);
+}
 
-constexpr int64_t TicksToMs(int32_t ticks) { return static_cast<int64_t>(ticks) * kMsPerTick; }
+constexpr int64_t TicksToMs(int32_t ticks) {
+  return static_cast<int64_t>(ticks) * kMsPerTick;
+}
 
 // Elapsed ticks for a millisecond clock reading.
-constexpr int32_t MsToTicks(int64_t ms) { return static_cast<int32_t>(ms / kMsPerTick); }
+constexpr int32_t MsToTicks(int64_t ms) {
+  return static_cast<int32_t>(ms / kMsPerTick);
+}
 
-}  // namespace qv
+} // namespace qv

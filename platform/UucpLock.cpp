@@ -23,7 +23,8 @@ namespace {
 // programs). 0 when the file says nothing usable.
 long ReadLockPid(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return 0;
+  if (fd < 0)
+    return 0;
   char buf[32] = {};
   const ssize_t n = ::read(fd, buf, sizeof buf - 1);
   ::close(fd);
@@ -32,12 +33,14 @@ long ReadLockPid(const std::string& path) {
     std::memcpy(&bin, buf, 4);
     return bin;
   }
-  if (n <= 0) return 0;
+  if (n <= 0)
+    return 0;
   return std::strtol(buf, nullptr, 10);
 }
 
 bool ProcessRuns(long pid) {
-  if (pid <= 0) return false;
+  if (pid <= 0)
+    return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
@@ -55,17 +58,20 @@ bool HeldByUs(const std::string& path) {
 }
 
 bool HolderRuns(const std::string& path, long pid) {
-  if (pid == ::getpid()) return HeldByUs(path);
+  if (pid == ::getpid())
+    return HeldByUs(path);
   return ProcessRuns(pid);
 }
 
-}  // namespace
+} // namespace
 
 std::string UucpLockName(const std::string& device) {
   std::string rest = device;
-  if (rest.rfind("/dev/", 0) == 0) rest = rest.substr(5);
+  if (rest.rfind("/dev/", 0) == 0)
+    rest = rest.substr(5);
   for (char& c : rest)
-    if (c == '/') c = '_';
+    if (c == '/')
+      c = '_';
   return "LCK.." + rest;
 }
 
@@ -90,8 +96,8 @@ int UucpLock::Acquire(const std::string& device, std::string& errorText, const s
       errorText = "cannot write a lock file in " + dir + ": " + std::strerror(err);
       return PortOpenErrorCode(err);
     }
-    const bool written = ::write(fd, content, std::strlen(content)) ==
-                         static_cast<ssize_t>(std::strlen(content));
+    const bool written =
+        ::write(fd, content, std::strlen(content)) == static_cast<ssize_t>(std::strlen(content));
     ::close(fd);
     if (!written) {
       ::unlink(temp.c_str());
@@ -116,16 +122,18 @@ int UucpLock::Acquire(const std::string& device, std::string& errorText, const s
       errorText = device + " is locked by process " + std::to_string(holder) + " (" + path + ")";
       return errHardware;
     }
-    ::unlink(path.c_str());  // stale: its process is gone
+    ::unlink(path.c_str()); // stale: its process is gone
   }
   errorText = "cannot take the lock file " + path;
   return errHardware;
 }
 
 void UucpLock::Release() {
-  if (path_.empty()) return;
+  if (path_.empty())
+    return;
   // Only our own lock is removed, even if someone replaced the file meanwhile.
-  if (ReadLockPid(path_) == ::getpid()) ::unlink(path_.c_str());
+  if (ReadLockPid(path_) == ::getpid())
+    ::unlink(path_.c_str());
   {
     std::lock_guard<std::mutex> g(gHeldMu);
     HeldPaths().erase(path_);
@@ -133,4 +141,4 @@ void UucpLock::Release() {
   path_.clear();
 }
 
-}  // namespace qv
+} // namespace qv

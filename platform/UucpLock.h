@@ -31,4 +31,4 @@ class UucpLock {
   std::string path_;
 };
 
-}  // namespace qv
+} // namespace qv

@@ -13,15 +13,18 @@ YieldHook& CurrentHook() {
   return hook;
 }
 
-}  // namespace
+} // namespace
 
-YieldHook SetYieldHook(YieldHook hook) { return std::exchange(CurrentHook(), std::move(hook)); }
+YieldHook SetYieldHook(YieldHook hook) {
+  return std::exchange(CurrentHook(), std::move(hook));
+}
 
 int YieldMessage() {
   // A copy, so that a hook that replaces itself while running stays alive until it returns.
   const YieldHook hook = CurrentHook();
-  if (!hook) return 0;
+  if (!hook)
+    return 0;
   return hook() ? errGotQuitMsg : 0;
 }
 
-}  // namespace qv
+} // namespace qv

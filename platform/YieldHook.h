@@ -20,4 +20,4 @@ YieldHook SetYieldHook(YieldHook hook);
 // message") when it was the quit request. Exceptions of the hook reach the caller.
 int YieldMessage();
 
-}  // namespace qv
+} // namespace qv

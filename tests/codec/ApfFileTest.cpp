@@ -34,15 +34,17 @@ TEST(ApfFile, FileHeaderFieldsLandAtTheirOffsets) {
   SetApfStationId(h, "ABC");
   h.PageCount = 0x0102;
   const auto b = ApfFileHeaderToBytes(h);
-  const std::vector<uint8_t> expectStart = {'A', 'P', 'F', '1', '0', 0x1A, 0x4D, 0x9C, 0x2B, 0x5A,
-                                            3,   'A', 'B', 'C'};
+  const std::vector<uint8_t> expectStart = {'A',  'P',  'F',  '1', '0', 0x1A, 0x4D,
+                                            0x9C, 0x2B, 0x5A, 3,   'A', 'B',  'C'};
   EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 14), expectStart);
-  for (size_t i = 14; i < 31; ++i) EXPECT_EQ(b[i], ' ') << i;
+  for (size_t i = 14; i < 31; ++i)
+    EXPECT_EQ(b[i], ' ') << i;
   EXPECT_EQ(b[31], 0);
   EXPECT_EQ(b[32], 0x02);
   EXPECT_EQ(b[33], 0x01);
   EXPECT_EQ(GetLeI32(&b[34]), 64);
-  for (size_t i = 38; i < 64; ++i) EXPECT_EQ(b[i], 0) << i;
+  for (size_t i = 38; i < 64; ++i)
+    EXPECT_EQ(b[i], 0) << i;
 
   const TApfFileHeader back = ApfFileHeaderFromBytes(b.data());
   EXPECT_TRUE(HasApfSignature(back));
@@ -83,7 +85,7 @@ TEST(ApfFile, StationIdIsBlankFilledAndCut) {
     EXPECT_EQ(std::string(h.StationId.begin(), h.StationId.end()), c.stored) << c.id;
   }
   TApfFileHeader bad = NewApfFileHeader();
-  bad.StationIdLength = 200;  // a foreign file's length byte cannot read past the field
+  bad.StationIdLength = 200; // a foreign file's length byte cannot read past the field
   EXPECT_EQ(ApfStationIdText(bad).size(), 20u);
 }
 
@@ -127,7 +129,7 @@ TEST(ApfFile, PageWalk) {
   TempDir dir;
   auto file = FileHeaderBytes(3);
   AppendPage(file, pfLengthWords, {1, 2, 3});
-  AppendPage(file, pfHighRes, {});  // an empty page: the next header follows at once
+  AppendPage(file, pfHighRes, {}); // an empty page: the next header follows at once
   AppendPage(file, pfWide | pfHighRes, {9, 9, 9, 9, 9});
   qvtest::WriteBytes(dir.File("three.apf"), file);
 
@@ -138,7 +140,7 @@ TEST(ApfFile, PageWalk) {
     uint16_t flags;
   };
   const Case cases[] = {
-      {1, 0, 3, pfLengthWords}, {2, 0, 0, pfHighRes},        {3, 0, 5, pfWide | pfHighRes},
+      {1, 0, 3, pfLengthWords},  {2, 0, 0, pfHighRes},       {3, 0, 5, pfWide | pfHighRes},
       {4, errNotApfFile, -1, 0}, {-1, errNotApfFile, -1, 0}, {0, 0, -1, 0xEEEE},
   };
   for (const auto& c : cases) {
@@ -158,7 +160,7 @@ TEST(ApfFile, PageWalk) {
 TEST(ApfFile, WalkHonoursStoredFirstPageOffset) {
   TempDir dir;
   auto file = FileHeaderBytes(2, 80);
-  file.insert(file.end(), 16, 0xCC);  // 16 further bytes behind the file header
+  file.insert(file.end(), 16, 0xCC); // 16 further bytes behind the file header
   AppendPage(file, pfLengthWords, {1, 2});
   AppendPage(file, pfLengthWords | pfWide, {3});
   qvtest::WriteBytes(dir.File("f80.apf"), file);
@@ -183,7 +185,7 @@ TEST(ApfFile, TruncatedOrCorruptFilesGiveFileErrors) {
   auto file = FileHeaderBytes(2);
   AppendPage(file, pfLengthWords, {1, 2, 3});
   auto cut = file;
-  cut.resize(cut.size() - 1);  // page 1's data cut short: page 2's header is beyond the end
+  cut.resize(cut.size() - 1); // page 1's data cut short: page 2's header is beyond the end
   qvtest::WriteBytes(dir.File("cut.apf"), cut);
   TApfPageHeader ph;
   EXPECT_EQ(ReadApfPageHeader(dir.File("cut.apf"), 1, ph), 0);
@@ -191,10 +193,10 @@ TEST(ApfFile, TruncatedOrCorruptFilesGiveFileErrors) {
 
   auto negative = FileHeaderBytes(2);
   AppendPage(negative, 0, {});
-  PutLeI32(&negative[64], -1000);  // a length that points before the start of the file
+  PutLeI32(&negative[64], -1000); // a length that points before the start of the file
   negative.resize(negative.size() + 32, 0);
   qvtest::WriteBytes(dir.File("neg.apf"), negative);
   EXPECT_EQ(ReadApfPageHeader(dir.File("neg.apf"), 2, ph), -ecSeekError);
 }
 
-}  // namespace
+} // namespace

@@ -30,8 +30,8 @@ qv::MonoBitmap Drawn(int width, int height) {
 }
 
 // Converts the bitmap with the component's own steps: a new record, the bitmap, the conversion.
-int Convert(const imgtest::TempDir& dir, qv::TBitmapHandle handle,
-            const imgtest::ConvertSettings& s, std::vector<Pnm>& pages) {
+int Convert(const imgtest::TempDir& dir, qv::BitmapHandle handle, const imgtest::ConvertSettings& s,
+            std::vector<Pnm>& pages) {
   return imgtest::ConvertAndDecode(
       dir,
       [&](qv::TFaxConverterRec*& conv) {
@@ -103,9 +103,9 @@ TEST(BitmapInput, RefusedBitmaps) {
   imgtest::TempDir dir;
   qv::TFaxConverterRec* conv = nullptr;
   ASSERT_EQ(qv::NewBitmapConverter(conv), 0);
-  EXPECT_EQ(qv::SetConverterBitmap(conv, qv::TBitmapHandle{}), qv::errBadArgument);
+  EXPECT_EQ(qv::SetConverterBitmap(conv, qv::BitmapHandle{}), qv::errBadArgument);
   const qv::MonoBitmap bitmap = Drawn(100, 10);
-  EXPECT_EQ(qv::SetConverterBitmap(conv, qv::TBitmapHandle{&bitmap, 24}), qv::errBadArgument);
+  EXPECT_EQ(qv::SetConverterBitmap(conv, qv::BitmapHandle{&bitmap, 24}), qv::errBadArgument);
   // Refused before anything is read: no output file.
   EXPECT_EQ(qv::ConvertToApfFile(conv, "", dir.File("out.apf")), qv::errBadArgument);
   EXPECT_NE(::access(dir.File("out.apf").c_str(), F_OK), 0);

@@ -27,11 +27,11 @@ struct MemoryDoc {
   std::vector<std::vector<Bytes>> pages;
   size_t page = 0, line = 0;
   int openResult = 0;
-  int failAtRead = -1;  // read call number (from 1) that fails with -8002
+  int failAtRead = -1; // read call number (from 1) that fails with -8002
   int reads = 0, opens = 0, closes = 0;
   bool closeThrows = false;
   bool rasterAlwaysCleared = true;
-  std::vector<std::pair<int, int>> pageAndLine;  // CurrPage, CurrLine at each read
+  std::vector<std::pair<int, int>> pageAndLine; // CurrPage, CurrLine at each read
   std::string openedName;
 };
 
@@ -48,8 +48,10 @@ int DocRead(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage, bo
   ++doc->reads;
   doc->pageAndLine.emplace_back(conv->CurrPage, conv->CurrLine);
   for (int i = 0; i < conv->PageWidth / 8; ++i)
-    if (data[i] != 0) doc->rasterAlwaysCleared = false;
-  if (doc->reads == doc->failAtRead) return errUnsupportedImage;
+    if (data[i] != 0)
+      doc->rasterAlwaysCleared = false;
+  if (doc->reads == doc->failAtRead)
+    return errUnsupportedImage;
   const auto& lines = doc->pages[doc->page];
   if (doc->line >= lines.size()) {
     endOfPage = true;
@@ -67,15 +69,16 @@ int DocRead(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage, bo
 int DocClose(TFaxConverterRec* conv) {
   auto* doc = static_cast<MemoryDoc*>(conv->InputData);
   ++doc->closes;
-  if (doc->closeThrows) throw std::runtime_error("close handler failed");
+  if (doc->closeThrows)
+    throw std::runtime_error("close handler failed");
   return 0;
 }
 
 // Status: counts calls by flags; aborts or throws on request.
 struct StatusLog {
   int starts = 0, ends = 0, lines = 0;
-  int abortAtLine = -1;   // nonzero answer at this line status (from 1); 0: at the start
-  int throwAtLine = -1;   // throw at this line status (from 1)
+  int abortAtLine = -1; // nonzero answer at this line status (from 1); 0: at the start
+  int throwAtLine = -1; // throw at this line status (from 1)
   bool throwAtEnd = false;
 };
 StatusLog* gStatus = nullptr;
@@ -88,17 +91,20 @@ int Status(TFaxConverterRec*, uint16_t flags, int32_t, int32_t) {
   }
   if (flags == 2) {
     ++s.ends;
-    if (s.throwAtEnd) throw std::runtime_error("end status handler failed");
+    if (s.throwAtEnd)
+      throw std::runtime_error("end status handler failed");
     return 0;
   }
   ++s.lines;
-  if (s.lines == s.throwAtLine) throw std::runtime_error("status handler failed");
+  if (s.lines == s.throwAtLine)
+    throw std::runtime_error("status handler failed");
   return s.lines == s.abortAtLine;
 }
 
 Bytes Line(std::initializer_list<int> blackPixels, int width = 1728) {
   Bytes b(static_cast<size_t>(width / 8), 0);
-  for (int p : blackPixels) b[static_cast<size_t>(p - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((p - 1) % 8));
+  for (int p : blackPixels)
+    b[static_cast<size_t>(p - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((p - 1) % 8));
   return b;
 }
 
@@ -204,13 +210,15 @@ TEST(FaxConverter, OnePageFileLayout) {
     EXPECT_EQ(pages[0].flags, c.flags);
     ASSERT_EQ(pages[0].records.size(), 4u);
     int32_t sum = 0;
-    for (const auto& r : pages[0].records) sum += 2 + static_cast<int32_t>(r.size());
+    for (const auto& r : pages[0].records)
+      sum += 2 + static_cast<int32_t>(r.size());
     EXPECT_EQ(pages[0].imageLength, sum);
     EXPECT_EQ(pages[0].records.back(), kEndOfPage);
     EXPECT_EQ(fs::file_size(out), 64u + 16u + static_cast<uintmax_t>(sum));
     // The lines decode back to the raster.
     Bytes stream;
-    for (const auto& r : pages[0].records) stream.insert(stream.end(), r.begin(), r.end());
+    for (const auto& r : pages[0].records)
+      stream.insert(stream.end(), r.begin(), r.end());
     const auto d = qvtest::DecodeMh(stream.data(), stream.size());
     ASSERT_FALSE(d.bad);
     ASSERT_EQ(d.lines.size(), 3u);
@@ -221,13 +229,13 @@ TEST(FaxConverter, OnePageFileLayout) {
     ASSERT_EQ(ReadApfHeader(out, h), 0);
     EXPECT_EQ(h.StationIdLength, 0);
     EXPECT_EQ(std::string(h.StationId.begin(), h.StationId.end()), std::string(20, ' '));
-    EXPECT_GT(h.FileDate >> 25, 40u);  // a year after 2020
+    EXPECT_GT(h.FileDate >> 25, 40u); // a year after 2020
     EXPECT_EQ(h.FirstPageOffset, 64);
     EXPECT_EQ(f.doc.opens, 1);
     EXPECT_EQ(f.doc.closes, 1);
     EXPECT_EQ(f.status.starts, 1);
     EXPECT_EQ(f.status.ends, 1);
-    EXPECT_EQ(f.status.lines, 4);  // after each read call, the page's end included
+    EXPECT_EQ(f.status.lines, 4); // after each read call, the page's end included
     EXPECT_TRUE(f.doc.rasterAlwaysCleared);
   }
 }
@@ -270,11 +278,12 @@ TEST(FaxConverter, TopMarginLines) {
     uint16_t count = 0;
     const auto pages = ReadPages(f.dir.File("m.apf"), count);
     ASSERT_EQ(pages.size(), 2u);
-    const Bytes blank = widthCode == 2 ? Bytes{0x00, 0x08, 0xC8, 0xAC, 0x00}
-                                       : Bytes{0x00, 0x28, 0x9B, 0x15};
+    const Bytes blank =
+        widthCode == 2 ? Bytes{0x00, 0x08, 0xC8, 0xAC, 0x00} : Bytes{0x00, 0x28, 0x9B, 0x15};
     for (const auto& page : pages) {
       ASSERT_GE(page.records.size(), 4u);
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(page.records[static_cast<size_t>(i)], blank) << i;
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(page.records[static_cast<size_t>(i)], blank) << i;
     }
     EXPECT_EQ(pages[0].records.size(), 5u);
     EXPECT_EQ(pages[1].records.size(), 4u);
@@ -284,10 +293,11 @@ TEST(FaxConverter, TopMarginLines) {
 TEST(FaxConverter, HalfHeightKeepsOddLines) {
   Fixture f;
   std::vector<Bytes> lines;
-  for (int i = 1; i <= 7; ++i) lines.push_back(Line({i * 10}));
+  for (int i = 1; i <= 7; ++i)
+    lines.push_back(Line({i * 10}));
   f.doc.pages = {lines};
   f.conv->LeftMargin = 0;
-  f.conv->HalfHeight = true;  // as a reader's open would set it
+  f.conv->HalfHeight = true; // as a reader's open would set it
   ASSERT_EQ(f.Convert("", f.dir.File("h.apf")), 0);
   uint16_t count = 0;
   const auto pages = ReadPages(f.dir.File("h.apf"), count);
@@ -352,11 +362,11 @@ TEST(FaxConverter, DriverCallsComeInOrder) {
   DisposeConverter(conv);
   gCalls = nullptr;
   const std::vector<std::string> expect = {
-      "status1", "open",                                                  // start
-      "margin-line", "read", "status0", "line", "read", "status0", "line",  // page 1
-      "read-end", "status0", "page-end+more", "yield",                    //
-      "margin-line", "read-end", "status0", "page-end", "yield",          // page 2
-      "status2", "close",                                                 // end
+      "status1",     "open",                                                              // start
+      "margin-line", "read",     "status0",       "line",     "read",  "status0", "line", // page 1
+      "read-end",    "status0",  "page-end+more", "yield",                                //
+      "margin-line", "read-end", "status0",       "page-end", "yield",                    // page 2
+      "status2",     "close",                                                             // end
   };
   EXPECT_EQ(calls, expect);
 }
@@ -396,7 +406,8 @@ TEST(FaxConverter, OutputNames) {
       {"/do.cs/LETTER", "", "/do.cs/LETTER.APF"},
       {"", "/fax.d/OUT", "/fax.d/OUT.APF"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ApfOutputName(c.in, c.out), c.expect) << c.in << "|" << c.out;
+  for (const auto& c : cases)
+    EXPECT_EQ(ApfOutputName(c.in, c.out), c.expect) << c.in << "|" << c.out;
   EXPECT_EQ(AddDefaultExtension("/a.b/name", "TXT"), "/a.b/name.TXT");
   EXPECT_EQ(AddDefaultExtension("/a/name.x", "TXT"), "/a/name.x");
   EXPECT_EQ(AddDefaultExtension("/a/name", ""), "/a/name");
@@ -586,7 +597,8 @@ TEST(BufferedOutFile, WritesReachTheFileInOrder) {
   uint8_t value = 0;
   for (size_t n : {1u, 4094u, 1u, 1u, 5000u, 8192u, 3u, 12288u, 4095u, 0u, 7u}) {
     Bytes chunk(n);
-    for (auto& b : chunk) b = value++;
+    for (auto& b : chunk)
+      b = value++;
     ASSERT_EQ(WriteOutFile(f, chunk.data(), chunk.size()), 0);
     expect.insert(expect.end(), chunk.begin(), chunk.end());
     EXPECT_EQ(OutFilePosition(*f), static_cast<int64_t>(expect.size()));
@@ -639,7 +651,7 @@ TEST(BufferedOutFile, FailedSeekOrCloseDeletesTheFile) {
   {
     OutFilePtr f;
     ASSERT_EQ(CreateOutFile(f, dir.File("close")), 0);
-    const Bytes buffered(3000, 1);  // stays in the buffer until the close
+    const Bytes buffered(3000, 1); // stays in the buffer until the close
     ASSERT_EQ(WriteOutFile(f, buffered.data(), buffered.size()), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
@@ -656,4 +668,4 @@ TEST(BufferedOutFile, FailedSeekOrCloseDeletesTheFile) {
   }
 }
 
-}  // namespace
+} // namespace

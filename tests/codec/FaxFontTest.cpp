@@ -22,12 +22,14 @@ const FontSet kSets[] = {{"small", 0, qv::kSmallFontCells},
                          {"standard", qv::kStandardSetOffset, qv::kStandardFontCells}};
 
 bool Pixel(const FontSet& s, int code, int x, int y) {
-  const uint8_t* g = qv::kFaxFontData + s.offset + code * s.cells.BytesPerGlyph +
-                     y * s.cells.BytesPerRow;
+  const uint8_t* g =
+      qv::kFaxFontData + s.offset + code * s.cells.BytesPerGlyph + y * s.cells.BytesPerRow;
   return (g[x / 8] >> (7 - x % 8)) & 1;
 }
 
-bool IsBoxOrBlock(int code) { return code >= 0xB0 && code <= 0xDF; }
+bool IsBoxOrBlock(int code) {
+  return code >= 0xB0 && code <= 0xDF;
+}
 
 TEST(FaxFontTable, EmptyCodesAreBlankAndNoBitPastTheGlyphWidth) {
   for (const auto& s : kSets) {
@@ -47,7 +49,8 @@ TEST(FaxFontTable, EmptyCodesAreBlankAndNoBitPastTheGlyphWidth) {
 TEST(FaxFontTable, OrdinaryGlyphsHaveDoubledColumnsAndTwoBlankColumnsAtTheRight) {
   for (const auto& s : kSets) {
     for (int code = 1; code < 255; ++code) {
-      if (IsBoxOrBlock(code) || code == 32) continue;
+      if (IsBoxOrBlock(code) || code == 32)
+        continue;
       int ink = 0;
       for (int y = 0; y < s.cells.GlyphRows; ++y) {
         for (int x = 0; x < s.cells.GlyphWidth - 2; x += 2) {
@@ -69,14 +72,14 @@ TEST(FaxFontTable, BoxDrawingLinesReachTheCellEdges) {
     bool left, right, top, bottom;
   };
   const Edges cases[] = {
-      {0xC4, true, true, false, false},  // horizontal
-      {0xB3, false, false, true, true},  // vertical
-      {0xC5, true, true, true, true},    // cross
-      {0xDA, false, true, false, true},  // top left corner
-      {0xD9, true, false, true, false},  // bottom right corner
-      {0xCD, true, true, false, false},  // double horizontal
-      {0xBA, false, false, true, true},  // double vertical
-      {0xCE, true, true, true, true},    // double cross
+      {0xC4, true, true, false, false}, // horizontal
+      {0xB3, false, false, true, true}, // vertical
+      {0xC5, true, true, true, true},   // cross
+      {0xDA, false, true, false, true}, // top left corner
+      {0xD9, true, false, true, false}, // bottom right corner
+      {0xCD, true, true, false, false}, // double horizontal
+      {0xBA, false, false, true, true}, // double vertical
+      {0xCE, true, true, true, true},   // double cross
   };
   for (const auto& s : kSets) {
     const int w = s.cells.GlyphWidth, h = s.cells.GlyphRows;
@@ -154,8 +157,8 @@ TEST(LoadFontCellsInto, SetsTheGeometryAndDoublesRowsAtFineResolution) {
     // Every glyph, code 0 included, comes out whole.
     for (int code = 0; code < 256; ++code) {
       for (int y = 0; y < info.GlyphRows; ++y) {
-        const uint8_t* want = qv::kFaxFontData + c.offset + code * srcBytes +
-                              (y / factor) * info.BytesPerRow;
+        const uint8_t* want =
+            qv::kFaxFontData + c.offset + code * srcBytes + (y / factor) * info.BytesPerRow;
         const uint8_t* got = cells.data() + code * info.BytesPerGlyph + y * info.BytesPerRow;
         ASSERT_EQ(std::memcmp(want, got, info.BytesPerRow), 0) << code << " row " << y;
       }
@@ -179,7 +182,8 @@ TEST(LoadFontCellsInto, MissingFontGivesErrorAndLeavesEverythingAlone) {
   qv::SetFaxFontMissingForTest(false);
   EXPECT_EQ(info.BytesPerGlyph, 1);
   EXPECT_EQ(info.GlyphRows, 4);
-  for (uint8_t b : cells) ASSERT_EQ(b, 0x5A);
+  for (uint8_t b : cells)
+    ASSERT_EQ(b, 0x5A);
   EXPECT_EQ(qv::LoadFontCellsInto(cells.data(), info, 48, false), 0);
 }
 
@@ -196,7 +200,8 @@ struct Loaded {
 int CountRun(const uint8_t* data, size_t bytes) {
   int n = 0;
   for (size_t i = 0; i < 8 * bytes; ++i) {
-    if (!((data[i / 8] >> (7 - i % 8)) & 1)) break;
+    if (!((data[i / 8] >> (7 - i % 8)) & 1))
+      break;
     ++n;
   }
   return n;
@@ -229,7 +234,8 @@ TEST(RenderGlyphRow, OrsIntoExistingDataAndDrawsTheRightRow) {
   EXPECT_EQ(data[0], 0x01);
   EXPECT_EQ(data[5], 0x80);
   qv::RenderGlyphRow(f.cells.data(), f.info, "\xDF\xDF", 8, data.data());
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(data[i], 0xFF) << i;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(data[i], 0xFF) << i;
   EXPECT_EQ(data[5], 0x80);
 }
 
@@ -239,7 +245,8 @@ TEST(RenderGlyphRow, RowsOutsideTheLoadedCellsDrawNothing) {
     std::array<uint8_t, 8> data{};
     qv::RenderGlyphRow(f.cells.data(), f.info, "\xDB\xDB", f.info.GlyphRows + 1, data.data());
     qv::RenderGlyphRow(f.cells.data(), f.info, "\xDB\xDB", 0, data.data());
-    for (uint8_t b : data) EXPECT_EQ(b, 0);
+    for (uint8_t b : data)
+      EXPECT_EQ(b, 0);
     qv::RenderGlyphRow(f.cells.data(), f.info, "\xDB\xDB", f.info.GlyphRows, data.data());
     EXPECT_EQ(CountRun(data.data(), data.size()), 24);
   }
@@ -258,4 +265,4 @@ TEST(RenderGlyphRow, SecondGlyphStartsAtTheGlyphWidth) {
   EXPECT_EQ(shifted, plain >> 4);
 }
 
-}  // namespace
+} // namespace

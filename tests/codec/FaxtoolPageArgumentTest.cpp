@@ -18,7 +18,8 @@ TEST(FaxtoolPageArgument, MiddleArgumentNamesThePage) {
   std::vector<qvtest::PbmImage> images;
   for (int i = 0; i < 3; ++i) {
     qvtest::PbmImage img = qvtest::PbmImage::Blank(1728, 12 + i);
-    for (int y = 0; y < img.height; ++y) img.Set(100 * i + y, y);
+    for (int y = 0; y < img.height; ++y)
+      img.Set(100 * i + y, y);
     images.push_back(img);
   }
   const std::string pbm = dir.File("in.pbm"), apf = dir.File("in.apf");
@@ -53,4 +54,4 @@ TEST(FaxtoolPageArgument, UnreadableNumbersAreUsageErrors) {
   EXPECT_EQ(qvtest::RunProgram({kFaxtool, "text", txt, dir.File("o.apf"), "--tab=8"}), 0);
 }
 
-}  // namespace
+} // namespace

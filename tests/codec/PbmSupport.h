@@ -42,17 +42,20 @@ struct PbmImage {
   }
   // Equal pixels (the pad bits behind the last pixel of a row do not count).
   bool SamePixels(const PbmImage& o) const {
-    if (width != o.width || height != o.height) return false;
+    if (width != o.width || height != o.height)
+      return false;
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
-        if (Pixel(x, y) != o.Pixel(x, y)) return false;
+        if (Pixel(x, y) != o.Pixel(x, y))
+          return false;
     return true;
   }
   // The first differing row, or -1.
   int FirstDifferentRow(const PbmImage& o) const {
     for (int y = 0; y < std::min(height, o.height); ++y)
       for (int x = 0; x < std::min(width, o.width); ++x)
-        if (Pixel(x, y) != o.Pixel(x, y)) return y;
+        if (Pixel(x, y) != o.Pixel(x, y))
+          return y;
     return (height == o.height) ? -1 : std::min(height, o.height);
   }
 };
@@ -64,7 +67,8 @@ inline bool SkipSpaceAndComments(const std::string& s, size_t& pos) {
     if (std::isspace(static_cast<unsigned char>(s[pos]))) {
       ++pos;
     } else if (s[pos] == '#') {
-      while (pos < s.size() && s[pos] != '\n') ++pos;
+      while (pos < s.size() && s[pos] != '\n')
+        ++pos;
     } else {
       return true;
     }
@@ -78,13 +82,14 @@ inline bool ReadNumber(const std::string& s, size_t& pos, int& value) {
   long v = 0;
   while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) {
     v = v * 10 + (s[pos++] - '0');
-    if (v > 1000000) return false;
+    if (v > 1000000)
+      return false;
   }
   value = static_cast<int>(v);
   return true;
 }
 
-}  // namespace pbm_detail
+} // namespace pbm_detail
 
 // Reads every image of a PBM file (raw P4 or plain P1; several images may follow each other).
 // Returns false with a reason in error for anything that is not a complete PBM.
@@ -106,14 +111,14 @@ inline bool ReadPbmFile(const std::string& name, std::vector<PbmImage>& images,
     const bool raw = s[pos + 1] == '4';
     pos += 2;
     PbmImage img;
-    if (!pbm_detail::ReadNumber(s, pos, img.width) ||
-        !pbm_detail::ReadNumber(s, pos, img.height) || img.width <= 0 || img.height <= 0) {
+    if (!pbm_detail::ReadNumber(s, pos, img.width) || !pbm_detail::ReadNumber(s, pos, img.height) ||
+        img.width <= 0 || img.height <= 0) {
       error = "bad PBM size";
       return false;
     }
     img = PbmImage::Blank(img.width, img.height);
     if (raw) {
-      ++pos;  // the single whitespace character behind the height
+      ++pos; // the single whitespace character behind the height
       const size_t n = img.bits.size();
       if (pos + n > s.size()) {
         error = "PBM image data cut short";
@@ -161,21 +166,24 @@ inline int RunProgram(const std::vector<std::string>& argv, const std::string& s
   if (!stdinFile.empty())
     posix_spawn_file_actions_addopen(&actions, 0, stdinFile.c_str(), O_RDONLY, 0);
   if (!stdoutFile.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   if (!stderrFile.empty())
     posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
   std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  if (rc != 0)
+    return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
+  if (waitpid(pid, &status, 0) < 0)
+    return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace qvtest
+} // namespace qvtest

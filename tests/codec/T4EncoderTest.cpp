@@ -36,7 +36,8 @@ struct Converter {
 Bytes Raster(std::initializer_list<std::pair<int, int>> blackRanges) {
   Bytes r(kConverterBufferSize, 0);
   for (auto [from, to] : blackRanges)
-    for (int p = from; p <= to; ++p) r[(p - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((p - 1) % 8));
+    for (int p = from; p <= to; ++p)
+      r[(p - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((p - 1) % 8));
   return r;
 }
 
@@ -47,10 +48,12 @@ std::vector<int> DecodeOne(const Bytes& line) {
   return d.lines.empty() ? std::vector<int>{} : d.lines[0].runs;
 }
 
-std::string CodeBits(const TCodeEntry& e) { return qvtest::StreamBits(e.Code, e.Bits); }
+std::string CodeBits(const TCodeEntry& e) {
+  return qvtest::StreamBits(e.Code, e.Bits);
+}
 
 TEST(T4Tables, StoredInStreamOrder) {
-  EXPECT_EQ(WhiteTermCodes[2].Code, 14);  // 0111
+  EXPECT_EQ(WhiteTermCodes[2].Code, 14); // 0111
   EXPECT_EQ(WhiteTermCodes[2].Bits, 4);
   EXPECT_EQ(EolCode.Code, 0x800);
   EXPECT_EQ(EolCode.Bits, 12);
@@ -67,7 +70,7 @@ TEST(T4Tables, StoredInStreamOrder) {
     EXPECT_EQ(WhiteMakeupCodes[i].Code, BlackMakeupCodes[i].Code) << i;
     EXPECT_EQ(WhiteMakeupCodes[i].Bits, BlackMakeupCodes[i].Bits) << i;
   }
-  InitFaxCodecUnit();  // nothing to reverse: calling it again changes nothing
+  InitFaxCodecUnit(); // nothing to reverse: calling it again changes nothing
   EXPECT_EQ(WhiteTermCodes[2].Code, 14);
 }
 
@@ -77,12 +80,13 @@ TEST(T4Tables, ReverseCodeTableTurnsEveryEntry) {
   auto term = BlackTermCodes;
   auto makeup = BlackMakeupCodes;
   ReverseCodeTable(term.data(), makeup.data());
-  EXPECT_EQ(term[2].Code, 3);        // 11
-  EXPECT_EQ(term[63].Code, 0x67);    // 000001100111
-  EXPECT_EQ(makeup[0].Code, 0x0F);   // 0000001111
-  EXPECT_EQ(makeup[39].Code, 0x1F);  // 000000011111
+  EXPECT_EQ(term[2].Code, 3);       // 11
+  EXPECT_EQ(term[63].Code, 0x67);   // 000001100111
+  EXPECT_EQ(makeup[0].Code, 0x0F);  // 0000001111
+  EXPECT_EQ(makeup[39].Code, 0x1F); // 000000011111
   ReverseCodeTable(term.data(), makeup.data());
-  for (size_t i = 0; i < term.size(); ++i) EXPECT_EQ(term[i].Code, BlackTermCodes[i].Code) << i;
+  for (size_t i = 0; i < term.size(); ++i)
+    EXPECT_EQ(term[i].Code, BlackTermCodes[i].Code) << i;
   for (size_t i = 0; i < makeup.size(); ++i)
     EXPECT_EQ(makeup[i].Code, BlackMakeupCodes[i].Code) << i;
 }
@@ -92,8 +96,10 @@ TEST(T4Tables, EachColourIsPrefixFree) {
     std::vector<std::string> all;
     const auto& term = colour ? BlackTermCodes : WhiteTermCodes;
     const auto& makeup = colour ? BlackMakeupCodes : WhiteMakeupCodes;
-    for (const auto& e : term) all.push_back(CodeBits(e));
-    for (const auto& e : makeup) all.push_back(CodeBits(e));
+    for (const auto& e : term)
+      all.push_back(CodeBits(e));
+    for (const auto& e : makeup)
+      all.push_back(CodeBits(e));
     for (size_t i = 0; i < all.size(); ++i)
       for (size_t j = 0; j < all.size(); ++j)
         if (i != j) {
@@ -128,19 +134,36 @@ TEST(T4Encoder, MakeUpRuns) {
   struct Case {
     int run;
     bool white;
-    std::string bits;  // as the standard writes them
+    std::string bits; // as the standard writes them
   };
   const Case cases[] = {
       {0, true, "00110101"},
       {63, true, "00110100"},
-      {64, true, "11011" "00110101"},
-      {65, false, "0000001111" "010"},
-      {1728, true, "010011011" "00110101"},
-      {1728, false, "0000001100101" "0000110111"},
-      {1792, false, "00000001000" "0000110111"},
-      {2048, true, "000000010011" "00110101"},
-      {2560 + 63, true, "000000011111" "00110100"},
-      {2560 + 64 + 1, true, "000000011111" "11011" "000111"},
+      {64, true,
+       "11011"
+       "00110101"},
+      {65, false,
+       "0000001111"
+       "010"},
+      {1728, true,
+       "010011011"
+       "00110101"},
+      {1728, false,
+       "0000001100101"
+       "0000110111"},
+      {1792, false,
+       "00000001000"
+       "0000110111"},
+      {2048, true,
+       "000000010011"
+       "00110101"},
+      {2560 + 63, true,
+       "000000011111"
+       "00110100"},
+      {2560 + 64 + 1, true,
+       "000000011111"
+       "11011"
+       "000111"},
   };
   for (const auto& c : cases) {
     Converter conv;
@@ -156,7 +179,8 @@ TEST(T4Encoder, FirstBlackPixelStartsWithWhiteZero) {
   const Bytes line = c.Encode(Raster({{1, 3}}));
   const std::string bits = qvtest::BufferBits(line.data(), line.size());
   EXPECT_EQ(bits.substr(0, 16), "0000000000000001");
-  EXPECT_EQ(bits.substr(16, 8 + 2), "00110101" "10");  // white 0, black 3
+  EXPECT_EQ(bits.substr(16, 8 + 2), "00110101"
+                                    "10"); // white 0, black 3
   EXPECT_EQ(DecodeOne(line), (std::vector<int>{0, 3, 1725}));
 }
 
@@ -169,12 +193,12 @@ TEST(T4Encoder, MarginAndCodedRange) {
   const Case cases[] = {
       {1728, 50, {{1, 1}}, {50, 1, 1677}},
       {1728, 50, {{2, 2}}, {51, 1, 1676}},
-      {1728, 50, {{1678, 1678}}, {1727, 1}},        // last coded raster pixel
-      {1728, 50, {{1679, 1728}}, {1728}},           // beyond W - M: never coded
+      {1728, 50, {{1678, 1678}}, {1727, 1}}, // last coded raster pixel
+      {1728, 50, {{1679, 1728}}, {1728}},    // beyond W - M: never coded
       {1728, 50, {{1677, 1728}}, {1726, 2}},
       {2048, 0, {{1, 2048}}, {0, 2048}},
       {2048, 0, {{2048, 2048}}, {2047, 1}},
-      {1728, 1728, {{1, 5}}, {1728}},  // a margin of the whole width leaves nothing to code
+      {1728, 1728, {{1, 5}}, {1728}}, // a margin of the whole width leaves nothing to code
       {1728, 5000, {{1, 5}}, {1728}},
       {1728, -10, {{1, 5}}, {0, 5, 1723}},
   };
@@ -199,7 +223,7 @@ TEST(T4Encoder, DoubleWidthDoublesAndEndsAtPageWidth) {
       // The last coded raster pixel under double width is (W - M) / 2.
       {1728, 50, {{839, 839}}, {1726, 2}},
       {1728, 50, {{840, 2000}}, {1728}},
-      {1728, 51, {{838, 838}}, {1725, 3}},  // odd remainder: the line still ends at W
+      {1728, 51, {{838, 838}}, {1725, 3}}, // odd remainder: the line still ends at W
   };
   for (const auto& c : cases) {
     Converter conv(c.width, c.margin);
@@ -220,7 +244,8 @@ TEST(T4Encoder, CentredDoubleWidthImagesNeverPassThePageWidth) {
         Bytes raster(kConverterBufferSize, 0);
         for (int p = 0; p < image; ++p) {
           const int at = offsetBytes * 8 + p;
-          if (solid || p % 2 == 0) raster[at / 8] |= static_cast<uint8_t>(0x80 >> (at % 8));
+          if (solid || p % 2 == 0)
+            raster[at / 8] |= static_cast<uint8_t>(0x80 >> (at % 8));
         }
         Converter conv(width, 50);
         conv.conv->DoubleWidth = true;
@@ -229,7 +254,8 @@ TEST(T4Encoder, CentredDoubleWidthImagesNeverPassThePageWidth) {
         ASSERT_FALSE(d.bad) << width << " " << image;
         ASSERT_EQ(d.lines.size(), 1u);
         EXPECT_EQ(d.lines[0].Pixels(), width) << width << " " << image;
-        for (int r : d.lines[0].runs) EXPECT_GE(r, 0);
+        for (int r : d.lines[0].runs)
+          EXPECT_GE(r, 0);
       }
     }
   }
@@ -248,9 +274,10 @@ TEST(T4Encoder, AlternatingPixelsFillWithoutOverflow) {
   Converter conv(2048, 0);
   const Bytes line = conv.Encode(raster);
   const auto runs = DecodeOne(line);
-  EXPECT_EQ(runs.size(), 2048u);  // 0x55: white first, every run one pixel
+  EXPECT_EQ(runs.size(), 2048u); // 0x55: white first, every run one pixel
   int total = 0;
-  for (int r : runs) total += r;
+  for (int r : runs)
+    total += r;
   EXPECT_EQ(total, 2048);
   // The widest line the raster buffer holds stays inside the encoded-line buffer.
   Converter huge(1 << 20, 0);
@@ -272,4 +299,4 @@ TEST(T4Encoder, LineEndsWithZeroFill) {
   }
 }
 
-}  // namespace
+} // namespace

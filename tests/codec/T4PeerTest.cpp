@@ -20,13 +20,14 @@ const std::string kFaxtool = std::string(QV_TOOLS_DIR) + "/faxtool";
 
 uint32_t Le(const std::vector<uint8_t>& d, size_t at, int n) {
   uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | d[at + static_cast<size_t>(i)];
+  for (int i = n - 1; i >= 0; --i)
+    v = (v << 8) | d[at + static_cast<size_t>(i)];
   return v;
 }
 
 struct ParsedPage {
   uint16_t flags = 0;
-  std::vector<uint8_t> stream;  // the records' bytes as one bit stream
+  std::vector<uint8_t> stream; // the records' bytes as one bit stream
   std::vector<size_t> recordLengths;
 };
 
@@ -35,7 +36,8 @@ std::vector<ParsedPage> ParseApf(const std::string& name, bool& ok) {
   const auto d = qvtest::ReadBytes(name);
   std::vector<ParsedPage> pages;
   ok = d.size() >= 64 && std::string(d.begin(), d.begin() + 5) == "APF10" && d[5] == 0x1A;
-  if (!ok) return pages;
+  if (!ok)
+    return pages;
   const uint32_t count = Le(d, 32, 2);
   size_t pos = Le(d, 34, 4);
   for (uint32_t p = 0; p < count && ok; ++p) {
@@ -91,22 +93,24 @@ const std::string kTimeLimit = "60";
 void ExpectPeersDecode(const TempDir& dir, const std::string& stream, const PbmImage& expect,
                        int width, bool withFax2tiff) {
   const std::string g3pbm = dir.File("g3topbm.pbm");
-  ASSERT_EQ(qvtest::RunProgram({"timeout", kTimeLimit, "g3topbm", "-reversebits", stream}, "",
-                               g3pbm),
-            0);
+  ASSERT_EQ(
+      qvtest::RunProgram({"timeout", kTimeLimit, "g3topbm", "-reversebits", stream}, "", g3pbm), 0);
   const PbmImage a = ReadOne(g3pbm);
-  EXPECT_TRUE(a.SamePixels(expect)) << "g3topbm: first different row " << a.FirstDifferentRow(expect)
-                                    << " of " << a.height;
-  if (!withFax2tiff) return;
+  EXPECT_TRUE(a.SamePixels(expect))
+      << "g3topbm: first different row " << a.FirstDifferentRow(expect) << " of " << a.height;
+  if (!withFax2tiff)
+    return;
 
   const std::string tif = dir.File("fax2tiff.tif");
   const std::string tifpbm = dir.File("fax2tiff.pbm");
-  ASSERT_EQ(qvtest::RunProgram({"timeout", kTimeLimit, "fax2tiff", "-1", "-L", "-X", std::to_string(width), "-o", tif,
-                                stream}, "", "/dev/null"), 0);
+  ASSERT_EQ(qvtest::RunProgram({"timeout", kTimeLimit, "fax2tiff", "-1", "-L", "-X",
+                                std::to_string(width), "-o", tif, stream},
+                               "", "/dev/null"),
+            0);
   ASSERT_EQ(qvtest::RunProgram({"timeout", kTimeLimit, "tifftopnm", tif}, "", tifpbm), 0);
   const PbmImage b = DropTrailingEopRows(ReadOne(tifpbm), expect.height);
-  EXPECT_TRUE(b.SamePixels(expect)) << "fax2tiff: first different row " << b.FirstDifferentRow(expect)
-                                    << " of " << b.height;
+  EXPECT_TRUE(b.SamePixels(expect))
+      << "fax2tiff: first different row " << b.FirstDifferentRow(expect) << " of " << b.height;
 }
 
 // Encodes images (one page each) with faxtool and checks every page with both peers.
@@ -116,8 +120,10 @@ void RoundTrip(const std::vector<PbmImage>& images, bool fine, bool wide,
   const std::string in = dir.File("in.pbm"), out = dir.File("out.apf");
   ASSERT_TRUE(qvtest::WritePbmFile(in, images));
   std::vector<std::string> cmd = {kFaxtool, "encode", in, out};
-  if (fine) cmd.push_back("--fine");
-  if (wide) cmd.push_back("--wide");
+  if (fine)
+    cmd.push_back("--fine");
+  if (wide)
+    cmd.push_back("--wide");
   ASSERT_EQ(qvtest::RunProgram(cmd), 0);
   bool ok = false;
   const auto pages = ParseApf(out, ok);
@@ -136,7 +142,8 @@ void RoundTrip(const std::vector<PbmImage>& images, bool fine, bool wide,
 class ItuCharts : public ::testing::TestWithParam<int> {};
 
 TEST_P(ItuCharts, DecodeIdenticallyWithPeers) {
-  const PbmImage chart = ReadOne(std::string(QV_ITU_DIR) + "/itu" + std::to_string(GetParam()) + ".pbm");
+  const PbmImage chart =
+      ReadOne(std::string(QV_ITU_DIR) + "/itu" + std::to_string(GetParam()) + ".pbm");
   ASSERT_EQ(chart.width, 1728);
   // Odd charts at standard, even ones at fine resolution.
   RoundTrip({chart}, GetParam() % 2 == 0, false);
@@ -149,17 +156,18 @@ TEST(ItuChartsWide, ChartOnWidePageAtBothResolutions) {
   PbmImage wide = PbmImage::Blank(2048, chart.height);
   for (int y = 0; y < chart.height; ++y)
     for (int x = 0; x < chart.width; ++x)
-      if (chart.Pixel(x, y)) wide.Set(x + 160, y);
+      if (chart.Pixel(x, y))
+        wide.Set(x + 160, y);
   RoundTrip({wide}, false, true);
   RoundTrip({wide}, true, true);
 }
 
 PbmImage EdgePage(int width) {
-  std::vector<std::vector<int>> rows;  // each row as run lengths, white first
-  rows.push_back({width});             // all white
-  rows.push_back({0, width});          // all black
-  rows.push_back({width - 1, 1});      // last pixel black
-  rows.push_back({0, 1, width - 1});   // first pixel black
+  std::vector<std::vector<int>> rows; // each row as run lengths, white first
+  rows.push_back({width});            // all white
+  rows.push_back({0, width});         // all black
+  rows.push_back({width - 1, 1});     // last pixel black
+  rows.push_back({0, 1, width - 1});  // first pixel black
   for (int run : {63, 64, 65, 127, 128, 1727, 1728}) {
     rows.push_back({run, width - run});
     rows.push_back({0, run, width - run});
@@ -177,21 +185,24 @@ PbmImage EdgePage(int width) {
     int x = 0, colour = 0;
     for (int r : runs) {
       for (int i = 0; i < r; ++i, ++x)
-        if (colour) img.Set(x, y);
+        if (colour)
+          img.Set(x, y);
       colour ^= 1;
     }
     ++y;
   }
   // Single-pixel alternation (white first: see BlackFirstAlternation) and two-pixel
   // alternation with a one-pixel lead.
-  const int pattern[4][2] = {{0, 1}, {0, 1}, {1, 2}, {0, 2}};  // {shift, period}
+  const int pattern[4][2] = {{0, 1}, {0, 1}, {1, 2}, {0, 2}}; // {shift, period}
   for (int k = 0; k < 4; ++k, ++y)
     for (int x = 0; x < width; ++x)
-      if (((x + pattern[k][0]) / pattern[k][1]) % 2 == 1) img.Set(x, y);
+      if (((x + pattern[k][0]) / pattern[k][1]) % 2 == 1)
+        img.Set(x, y);
   // Every run length from 1 to the width, in both colours.
   for (int run = 1; run <= width; ++run, ++y)
     for (int x = 0; x < width; ++x)
-      if ((x / run) % 2 == 1) img.Set(x, y);
+      if ((x / run) % 2 == 1)
+        img.Set(x, y);
   return img;
 }
 
@@ -208,7 +219,8 @@ TEST(T4Peers, BlackFirstAlternation) {
     PbmImage img = PbmImage::Blank(width, 4);
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < width; ++x)
-        if ((x + y) % 2 == 0) img.Set(x, y);
+        if ((x + y) % 2 == 0)
+          img.Set(x, y);
     RoundTrip({img}, false, width == 2048, false);
   }
 }
@@ -239,7 +251,8 @@ TEST(T4Peers, ExtendedMakeupCodesOnWiderLines) {
     int x = 0, colour = 0;
     for (int r : rows[y]) {
       for (int i = 0; i < r; ++i, ++x)
-        if (colour) img.Set(x, static_cast<int>(y));
+        if (colour)
+          img.Set(x, static_cast<int>(y));
       colour ^= 1;
     }
     qv::EncodeRasterLine(conv, img.Row(static_cast<int>(y)));
@@ -258,12 +271,13 @@ TEST(T4Peers, ExtendedMakeupCodesOnWiderLines) {
 TEST(Faxtool, ReportsErrorsWithCodeAndExitStatus) {
   TempDir dir;
   qvtest::WriteBytes(dir.File("bad.pbm"), {'P', '7', '\n'});
-  EXPECT_EQ(qvtest::RunProgram({kFaxtool, "encode", dir.File("missing.pbm"), dir.File("o.apf")},
-                               "", dir.File("stdout")), 1);
+  EXPECT_EQ(qvtest::RunProgram({kFaxtool, "encode", dir.File("missing.pbm"), dir.File("o.apf")}, "",
+                               dir.File("stdout")),
+            1);
   EXPECT_EQ(qvtest::RunProgram({kFaxtool, "encode", dir.File("bad.pbm"), dir.File("o.apf")}), 1);
   EXPECT_FALSE(std::filesystem::exists(dir.File("o.apf")));
   EXPECT_NE(qvtest::RunProgram({kFaxtool, "encode"}), 0);
   EXPECT_NE(qvtest::RunProgram({kFaxtool, "nosuch"}), 0);
 }
 
-}  // namespace
+} // namespace

@@ -28,10 +28,10 @@ inline std::string LineEvent(const uint8_t* p, int n) {
 class RecordingSink final : public qv::T4DecodeSink {
  public:
   explicit RecordingSink(bool byteSteps) { wantByteSteps = byteSteps; }
-  int FinishLine(uint8_t* line, int32_t bytes) override {
-    events.push_back(LineEvent(line, bytes));
+  int FinishLine(uint8_t* line, int32_t lineBytes) override {
+    events.push_back(LineEvent(line, lineBytes));
     // Scribble over the line as a receiver that works in place may; the engine must clear it.
-    for (int32_t i = 0; i < bytes; ++i)
+    for (int32_t i = 0; i < lineBytes; ++i)
       line[i] = static_cast<uint8_t>(~line[i]);
     return failAtLine == static_cast<int>(++lines) ? -77 : 0;
   }

@@ -30,7 +30,8 @@ struct ApfPage {
 
 uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
   uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | b.at(at + i);
+  for (int i = n - 1; i >= 0; --i)
+    v = (v << 8) | b.at(at + i);
   return v;
 }
 
@@ -70,7 +71,7 @@ class TextInput : public ::testing::Test {
 
   struct Settings {
     unsigned linesPerPage = 0;
-    unsigned tabStop = 0;  // 0: leave the default
+    unsigned tabStop = 0; // 0: leave the default
     int cellBytes = qv::kStandardCellBytes;
     bool highRes = false;
     int widthCode = 1;
@@ -88,7 +89,8 @@ class TextInput : public ::testing::Test {
     qv::SetConverterWidth(conv, s.widthCode);
     const int rc = qv::ConvertToApfFile(conv, in, Path("out.apf"));
     qv::DisposeTextConverter(conv);
-    if (rc == 0 && pages) *pages = ReadApfPages(Path("out.apf"));
+    if (rc == 0 && pages)
+      *pages = ReadApfPages(Path("out.apf"));
     return rc;
   }
 
@@ -123,7 +125,8 @@ class TextInput : public ::testing::Test {
 
 std::string Lines(int n) {
   std::string s;
-  for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= n; ++i)
+    s += "line " + std::to_string(i) + "\r\n";
   return s;
 }
 
@@ -135,7 +138,7 @@ struct PageCase {
   std::string text;
   unsigned linesPerPage;
   bool highRes;
-  std::vector<size_t> rasterLines;  // per page
+  std::vector<size_t> rasterLines; // per page
 };
 
 TEST_F(TextInput, PagesAndTheirHeightsFollowTheReaderRules) {
@@ -167,7 +170,8 @@ TEST_F(TextInput, PagesAndTheirHeightsFollowTheReaderRules) {
       EXPECT_EQ(pages[p].RasterLines(), c.rasterLines[p]) << "page " << p + 1;
       EXPECT_EQ(pages[p].flags, c.highRes ? 5 : 4);
       // The independent decoder agrees on the page's size (it cannot show an empty page).
-      if (c.rasterLines[p] == 0) continue;
+      if (c.rasterLines[p] == 0)
+        continue;
       int width = 0, height = 0;
       ASSERT_TRUE(DecodeWithG3topbm(pages[p], width, height)) << "page " << p + 1;
       EXPECT_EQ(width, 1728);
@@ -224,12 +228,9 @@ TEST(ExpandTabs, TabsRunToTheNextMultipleOfTheTabStop) {
     std::string want;
   };
   const Case cases[] = {
-      {"a\tb", 4, "a   b"},
-      {"abcd\te", 4, "abcd    e"},
-      {"\tx", 4, "    x"},
-      {"ab\t\tc", 3, "ab    c"},
-      {"a\tb", 1, "a b"},
-      {"a\tb", 255, "a" + std::string(143, ' ')},
+      {"a\tb", 4, "a   b"}, {"abcd\te", 4, "abcd    e"},
+      {"\tx", 4, "    x"},  {"ab\t\tc", 3, "ab    c"},
+      {"a\tb", 1, "a b"},   {"a\tb", 255, "a" + std::string(143, ' ')},
   };
   for (const auto& c : cases) {
     char out[qv::kMaxTextLine + 1];
@@ -291,10 +292,10 @@ TEST_F(TextInput, LongLinesAreCutBeforeAndAfterTabExpansion) {
   };
   const std::string longLine(200, 'x');
   const Case cases[] = {
-      {longLine, 48, 1, 84},   // 1728 / 20 - 50 / 20
-      {longLine, 16, 1, 140},  // 1728 / 12 - 50 / 12
-      {longLine, 48, 2, 100},  // 2048 / 20 - 50 / 20
-      {longLine, 16, 2, 144},  // 144 before expansion
+      {longLine, 48, 1, 84},  // 1728 / 20 - 50 / 20
+      {longLine, 16, 1, 140}, // 1728 / 12 - 50 / 12
+      {longLine, 48, 2, 100}, // 2048 / 20 - 50 / 20
+      {longLine, 16, 2, 144}, // 144 before expansion
       {"\t" + longLine, 16, 2, 144},
   };
   for (const auto& c : cases) {
@@ -311,7 +312,8 @@ TEST_F(TextInput, LongLinesAreCutBeforeAndAfterTabExpansion) {
   DirectReader r(WriteText(longLine + "\r\nnext\r\n"), 48);
   int len = 0;
   bool eop = false, more = false;
-  for (size_t i = 0; i <= kRows; ++i) ASSERT_EQ(r.Read(len, eop, more), 0);
+  for (size_t i = 0; i <= kRows; ++i)
+    ASSERT_EQ(r.Read(len, eop, more), 0);
   EXPECT_STREQ(r.t->CurrentLine, "next");
   // Bytes done counts the characters kept plus the line break, never beyond the file's size.
   EXPECT_EQ(r.conv->BytesDone, static_cast<int32_t>(144 + 2 + 4 + 2));
@@ -321,18 +323,17 @@ TEST_F(TextInput, LongLinesAreCutBeforeAndAfterTabExpansion) {
 // A line break split over two fills of the 8192-byte read buffer still ends one line.
 TEST_F(TextInput, LineBreaksAcrossTheReadBufferBoundary) {
   std::string head;
-  for (int i = 0; i < 2047; ++i) head += "ab\r\n";  // 8188 bytes
-  head += "abc";                                   // the break starts at byte 8191
+  for (int i = 0; i < 2047; ++i)
+    head += "ab\r\n"; // 8188 bytes
+  head += "abc";      // the break starts at byte 8191
   struct Case {
     const char* tail;
-    size_t count;                   // text lines read
-    std::vector<std::string> last;  // the last of them
+    size_t count;                  // text lines read
+    std::vector<std::string> last; // the last of them
   };
   const Case cases[] = {
-      {"\r\nd\r\n", 2049, {"abc", "d"}},
-      {"\rd", 2049, {"abc", "d"}},
-      {"\nd", 2049, {"abc", "d"}},
-      {"\r\r\nd", 2050, {"abc", "", "d"}},
+      {"\r\nd\r\n", 2049, {"abc", "d"}}, {"\rd", 2049, {"abc", "d"}},
+      {"\nd", 2049, {"abc", "d"}},       {"\r\r\nd", 2050, {"abc", "", "d"}},
       {"\r\n", 2048, {"ab", "abc"}},
   };
   for (const auto& c : cases) {
@@ -343,7 +344,8 @@ TEST_F(TextInput, LineBreaksAcrossTheReadBufferBoundary) {
     bool eop = false, more = true;
     while (!eop) {
       ASSERT_EQ(r.Read(len, eop, more), 0);
-      if (!eop && r.t->GlyphRow == 2) lines.push_back(r.t->CurrentLine);
+      if (!eop && r.t->GlyphRow == 2)
+        lines.push_back(r.t->CurrentLine);
     }
     EXPECT_FALSE(more);
     ASSERT_EQ(lines.size(), c.count);
@@ -364,7 +366,8 @@ TEST_F(TextInput, FormFeedTextIsHeldForTheNextPage) {
   DirectReader r(WriteText("one\ftwo\f"), 16);
   int len = 0;
   bool eop = false, more = false;
-  for (int i = 0; i < 8; ++i) ASSERT_EQ(r.Read(len, eop, more), 0);
+  for (int i = 0; i < 8; ++i)
+    ASSERT_EQ(r.Read(len, eop, more), 0);
   EXPECT_STREQ(r.t->CurrentLine, "one");
   EXPECT_TRUE(r.t->TextHeld);
   EXPECT_STREQ(r.t->HeldText, "two\f");
@@ -500,7 +503,8 @@ TEST_F(TextInput, MissingFontIsReportedAndLeavesTheRecordUnloaded) {
   // Drawing with no font loaded draws nothing.
   uint8_t data[16] = {};
   qv::RenderTextRow(conv, "\xDB\xDB", 1, data);
-  for (uint8_t b : data) EXPECT_EQ(b, 0);
+  for (uint8_t b : data)
+    EXPECT_EQ(b, 0);
   qv::DisposeTextConverter(conv);
 }
 
@@ -511,13 +515,14 @@ TEST_F(TextInput, RenderTextRowOrsIntoTheRasterAndIgnoresRowsBeyondTheFont) {
   uint8_t data[8];
   std::memset(data, 0, sizeof data);
   data[3] = 0x0F;
-  qv::RenderTextRow(conv, "\xDB\xDB", 17, data);  // 16 rows at fine resolution
+  qv::RenderTextRow(conv, "\xDB\xDB", 17, data); // 16 rows at fine resolution
   EXPECT_EQ(data[0], 0);
   EXPECT_EQ(data[3], 0x0F);
   qv::RenderTextRow(conv, "\xDB\xDB", 16, data);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(data[i], 0xFF);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(data[i], 0xFF);
   EXPECT_EQ(data[3], 0x0F);
   qv::DisposeTextConverter(conv);
 }
 
-}  // namespace
+} // namespace

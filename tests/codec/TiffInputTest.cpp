@@ -105,8 +105,8 @@ TEST(TiffInput, ReadsWhatLibtiffAndNetpbmWrite) {
 // PackBits codes among them, read with their bits reversed, as libtiff does.
 TEST(TiffInput, LowBitFirstFillOrder) {
   imgtest::TempDir dir;
-  const std::string pbm = dir.File("src.pbm"), base = dir.File("base.tif"),
-                    tif = dir.File("t.tif"), pnm = dir.File("peer.pbm");
+  const std::string pbm = dir.File("src.pbm"), base = dir.File("base.tif"), tif = dir.File("t.tif"),
+                    pnm = dir.File("peer.pbm");
   for (const int width : {203, 16}) {
     imgtest::WritePbm(pbm, width, 23, Pattern);
     for (const char* p : {"-minisblack", "-miniswhite"}) {
@@ -114,8 +114,8 @@ TEST(TiffInput, LowBitFirstFillOrder) {
       for (const char* c : {"none", "packbits"}) {
         for (const char* o : {"-L -r 5", "-B"}) {
           const std::string what = std::to_string(width) + " " + p + " " + c + " " + o;
-          ASSERT_EQ(imgtest::Run(std::string("tiffcp -f lsb2msb -c ") + c + " " + o + " '" +
-                                 base + "' '" + tif + "'"),
+          ASSERT_EQ(imgtest::Run(std::string("tiffcp -f lsb2msb -c ") + c + " " + o + " '" + base +
+                                 "' '" + tif + "'"),
                     0)
               << what;
           ASSERT_EQ(qvtest::RunProgram({"tifftopnm", tif}, "", pnm, "/dev/null"), 0);

@@ -29,13 +29,13 @@ TEST(Class1OnPty, SynchronousExchangesProbeAndClasses) {
   ASSERT_FALSE(slave.empty());
   setenv("QUORVELLE_COM9", slave.c_str(), 1);
   {
-    TApdComPort port;
+    TQvComPort port;
     port.SetComNumber(9);
     port.SetOpen(true);
     TFaxSessionRec session;
     TFaxModemRec* modem = nullptr;
     ASSERT_EQ(CreateModemData(modem), 0);
-    TFaxEngineRec rec{&session, modem};
+    FaxEngineRec rec{&session, modem};
     session.Port = port.Handle();
 
     EXPECT_TRUE(CommandWaitOK(rec, "ATE0"));
@@ -48,10 +48,11 @@ TEST(Class1OnPty, SynchronousExchangesProbeAndClasses) {
     EXPECT_FALSE(c2 || c20);
     ProbeClass1Modulations(rec, true);
     EXPECT_EQ(modem->Modulation, 6);
-    for (int i = 1; i <= 6; ++i) EXPECT_TRUE(modem->OwnModulations[i]) << i;
+    for (int i = 1; i <= 6; ++i)
+      EXPECT_TRUE(modem->OwnModulations[i]) << i;
     bool suspended = true;
     PortSuspendDispatch(port.Handle(), suspended, false);
-    EXPECT_FALSE(suspended);  // every exchange gave dispatching back
+    EXPECT_FALSE(suspended); // every exchange gave dispatching back
     FreeModemData(modem);
     port.SetOpen(false);
   }
@@ -60,4 +61,4 @@ TEST(Class1OnPty, SynchronousExchangesProbeAndClasses) {
   std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
-}  // namespace
+} // namespace

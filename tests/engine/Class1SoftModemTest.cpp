@@ -33,7 +33,7 @@ class SoftModemRig {
       : clockScope_(clock_), line_(std::make_shared<SerialBackendMemory>()),
         soft_(std::move(options)), wire_(soft_, *line_, clock_), port_(clock_) {
     port_.SetBackend(line_);
-    port_.SetDispatchMode(TDispatchMode::kManual);
+    port_.SetDispatchMode(DispatchMode::kManual);
     port_.SetOpen(true);
     CreateModemData(record_);
     session_.Port = port_.Handle();
@@ -47,7 +47,7 @@ class SoftModemRig {
   SoftModemRig(const SoftModemRig&) = delete;
   SoftModemRig& operator=(const SoftModemRig&) = delete;
 
-  TFaxEngineRec& Rec() { return rec_; }
+  FaxEngineRec& Rec() { return rec_; }
   TFaxModemRec& Modem() { return *record_; }
   uint16_t Handle() { return port_.Handle(); }
   softmodem::SoftModem& Soft() { return soft_; }
@@ -58,10 +58,10 @@ class SoftModemRig {
   std::shared_ptr<SerialBackendMemory> line_;
   softmodem::SoftModem soft_;
   softmodem::SoftModemLine wire_;
-  TApdComPort port_;
+  TQvComPort port_;
   TFaxSessionRec session_;
   TFaxModemRec* record_ = nullptr;
-  TFaxEngineRec rec_;
+  FaxEngineRec rec_;
 };
 
 std::string TempTiff() {

@@ -39,7 +39,7 @@ struct Class1Fixture : ::testing::Test {
 
   TFaxSessionRec session;
   TFaxModemRec* modem = nullptr;
-  TFaxEngineRec rec;
+  FaxEngineRec rec;
 };
 
 TEST_F(Class1Fixture, DisOfV27terAndV29WithDesiredRateBelow) {

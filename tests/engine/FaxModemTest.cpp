@@ -64,7 +64,7 @@ TEST_F(ModemFixture, DefaultInitStringFollowsDialFlags) {
 TEST_F(ModemFixture, Class2CommandSets) {
   BuildClass2Commands(*m, true);
   const auto& c = m->Class2Commands;
-  const std::pair<const TClass2Name*, const char*> v20[] = {
+  const std::pair<const Class2Name*, const char*> v20[] = {
       {&c.ClassCmd, "AT+FCLASS=2.0"},  {&c.ParamsCmd, "AT+FIS"},   {&c.LocalIdCmd, "AT+FLI"},
       {&c.CapsCmd, "AT+FCC"},          {&c.ConnectReply, "+FCO"},  {&c.RemoteParamsReply, "+FIS"},
       {&c.SessionParamsReply, "+FCS"}, {&c.SenderIdReply, "+FTI"}, {&c.CalledIdReply, "+FCI"},
@@ -72,7 +72,7 @@ TEST_F(ModemFixture, Class2CommandSets) {
   for (const auto& [field, want] : v20)
     EXPECT_EQ(*field, want);
   BuildClass2Commands(*m, false);
-  const std::pair<const TClass2Name*, const char*> v2[] = {
+  const std::pair<const Class2Name*, const char*> v2[] = {
       {&c.ClassCmd, "AT+FCLASS=2"},     {&c.ParamsCmd, "AT+FDIS"},
       {&c.LocalIdCmd, "AT+FLID"},       {&c.CapsCmd, "AT+FDCC"},
       {&c.ConnectReply, "+FCON"},       {&c.RemoteParamsReply, "+FDIS"},

@@ -61,10 +61,12 @@ TEST(FaxSessionRec, StringsAreCutAtTheirCapacity) {
     std::size_t (*assign)(TFaxSessionRec&, const std::string&);
   };
   const Case cases[] = {
-      {"RemoteID", 20, [](TFaxSessionRec& x, const std::string& s) { return (x.RemoteID = s).size(); }},
+      {"RemoteID", 20,
+       [](TFaxSessionRec& x, const std::string& s) { return (x.RemoteID = s).size(); }},
       {"PhoneNumber", 40,
        [](TFaxSessionRec& x, const std::string& s) { return (x.PhoneNumber = s).size(); }},
-      {"FaxFile", 255, [](TFaxSessionRec& x, const std::string& s) { return (x.FaxFile = s).size(); }},
+      {"FaxFile", 255,
+       [](TFaxSessionRec& x, const std::string& s) { return (x.FaxFile = s).size(); }},
       {"CoverFile", 255,
        [](TFaxSessionRec& x, const std::string& s) { return (x.CoverFile = s).size(); }},
       {"DestinationDir", 255,
@@ -91,4 +93,4 @@ TEST(FaxSessionRec, ErrorCodeIsReadAsItsLowSixteenBits) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -35,7 +35,7 @@ TEST(ModemReplies, AppendRollingKeepsTheLast128) {
 }
 
 TEST(ModemReplies, AppendRollingOnTheReplyBuffer) {
-  TReplyBuffer b;
+  ReplyBuffer b;
   for (int i = 0; i < 130; ++i)
     AppendRolling(b, static_cast<char>(i));
   ASSERT_EQ(b.size(), kReplySize);

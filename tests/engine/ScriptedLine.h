@@ -28,7 +28,7 @@ class ScriptedLine {
     line_ = std::make_shared<SerialBackendMemory>();
     line_->SetOnHostOutput([this] { OnHostOutput(); });
     port_.SetBackend(line_);
-    port_.SetDispatchMode(TDispatchMode::kManual);
+    port_.SetDispatchMode(DispatchMode::kManual);
     port_.SetOpen(true);
     CreateModemData(modem_);
     session_.Port = port_.Handle();
@@ -41,7 +41,7 @@ class ScriptedLine {
     FreeModemData(modem_);
   }
 
-  TFaxEngineRec& Rec() { return rec_; }
+  FaxEngineRec& Rec() { return rec_; }
   TFaxModemRec& Modem() { return *modem_; }
   ManualClock& TheClock() { return clock_; }
   SerialBackendMemory& Line() { return *line_; }
@@ -90,7 +90,7 @@ class ScriptedLine {
 
   ManualClock clock_;
   ScopedDefaultClock clockScope_;
-  TApdComPort port_;
+  TQvComPort port_;
   std::shared_ptr<SerialBackendMemory> line_;
   Replier replier_;
   std::function<void(const std::string&)> raw_;
@@ -100,7 +100,7 @@ class ScriptedLine {
   std::vector<std::string> commands_;
   TFaxSessionRec session_;
   TFaxModemRec* modem_ = nullptr;
-  TFaxEngineRec rec_;
+  FaxEngineRec rec_;
 };
 
 } // namespace qv::test

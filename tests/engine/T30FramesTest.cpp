@@ -138,7 +138,7 @@ TEST(T30Frames, ParseReceivedFrames) {
       {"empty", {}, false, false, 0, {}},
   };
   for (const auto& r : rows) {
-    const TT30Frame f = ParseFrame(AsString(r.raw));
+    const T30Frame f = ParseFrame(AsString(r.raw));
     EXPECT_EQ(f.Valid, r.valid) << r.what;
     if (!r.valid)
       continue;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qv::SetConverterWidth(conv, (data[0] & 0x10) ? 2 : 1);
   qv::SetConverterMargins(conv, (data[0] & 0x20) ? 50 : 0, 0);
   const int bits = (data[0] & 0x40) ? 24 : 1;
-  if (qv::SetConverterBitmap(conv, qv::TBitmapHandle{&bitmap, bits}) == 0)
+  if (qv::SetConverterBitmap(conv, qv::BitmapHandle{&bitmap, bits}) == 0)
     qv::ConvertDocument(conv, "", fuzzimg::DiscardLine);
   qv::DisposeBitmapConverter(conv);
   return 0;

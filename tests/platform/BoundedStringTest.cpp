@@ -19,7 +19,7 @@ TEST(BoundedString, CutAtCapacity) {
       {"12345", "12345"},
       {"123456", "12345"},
       {std::string(300, 'z'), "zzzzz"},
-      {std::string("a\0b", 3), std::string("a\0b", 3)},  // bytes, not C strings
+      {std::string("a\0b", 3), std::string("a\0b", 3)}, // bytes, not C strings
   };
   for (const auto& c : cases) {
     BoundedString<5> s = c.in;
@@ -42,14 +42,15 @@ TEST(BoundedString, AppendKeepsWhatFits) {
 }
 
 TEST(BoundedString, InPlaceEditsKeepLength) {
-  qv::TStationId id = "station";
-  for (std::size_t i = 0; i < id.size(); ++i) id[i] = static_cast<char>(id[i] - 'a' + 'A');
+  qv::StationIdText id = "station";
+  for (std::size_t i = 0; i < id.size(); ++i)
+    id[i] = static_cast<char>(id[i] - 'a' + 'A');
   EXPECT_EQ(id, "STATION");
-  EXPECT_EQ(qv::TStationId::capacity(), 20u);
-  EXPECT_EQ(qv::TPhoneNumber::capacity(), 40u);
-  EXPECT_EQ(qv::TInitString::capacity(), 40u);
-  EXPECT_EQ(qv::TFileNameStr::capacity(), 255u);
-  EXPECT_EQ(qv::THeaderText::capacity(), 255u);
+  EXPECT_EQ(qv::StationIdText::capacity(), 20u);
+  EXPECT_EQ(qv::PhoneNumberText::capacity(), 40u);
+  EXPECT_EQ(qv::InitString::capacity(), 40u);
+  EXPECT_EQ(qv::FileNameStr::capacity(), 255u);
+  EXPECT_EQ(qv::HeaderText::capacity(), 255u);
 }
 
 TEST(BoundedString, NullCharPointerIsEmpty) {
@@ -59,4 +60,4 @@ TEST(BoundedString, NullCharPointerIsEmpty) {
   EXPECT_TRUE(s.empty());
 }
 
-}  // namespace
+} // namespace

@@ -17,9 +17,9 @@ TEST(ManualClock, AdvancesOnlyWhenMoved) {
   EXPECT_EQ(clock.NowMs(), 1550);
   EXPECT_EQ(clock.Ticks(), 1550 / 55);
   EXPECT_EQ(clock.WallTime() - wall, std::chrono::milliseconds(550));
-  clock.Advance(-100);  // time never runs back
+  clock.Advance(-100); // time never runs back
   EXPECT_EQ(clock.NowMs(), 1550);
-  clock.DelayMs(450);  // a delay on the manual clock is time passing
+  clock.DelayMs(450); // a delay on the manual clock is time passing
   EXPECT_EQ(clock.NowMs(), 2000);
   clock.AdvanceTo(1500);
   EXPECT_EQ(clock.NowMs(), 2000);
@@ -96,7 +96,7 @@ TEST(ManualClock, IdleUntilFeedsAPollLoopUntilItsCondition) {
 
 TEST(TickTimer, ExpiresOnTheTickBoundary) {
   ManualClock clock;
-  qv::TTickTimer t;
+  qv::TickTimer t;
   qv::StartTickTimer(t, 18, clock);
   clock.AdvanceTo(18 * 55 - 1);
   EXPECT_FALSE(qv::TickTimerExpired(t, clock));
@@ -107,7 +107,7 @@ TEST(TickTimer, ExpiresOnTheTickBoundary) {
 
 TEST(TickTimer, LongRequestsAreCutAndZeroExpiresAtOnce) {
   ManualClock clock;
-  qv::TTickTimer t;
+  qv::TickTimer t;
   qv::StartTickTimer(t, 0, clock);
   EXPECT_TRUE(qv::TickTimerExpired(t, clock));
   qv::StartTickTimer(t, 2000000000, clock);
@@ -140,4 +140,4 @@ TEST(DefaultClock, ATestCanSwapInAManualClock) {
   EXPECT_EQ(&qv::DefaultClock(), &qv::TheSystemClock());
 }
 
-}  // namespace
+} // namespace

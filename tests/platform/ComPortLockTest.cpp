@@ -38,7 +38,8 @@ TEST(UucpLockName, FollowsTheDevicePathBelowDev) {
       {"/dev/pts/3", "LCK..pts_3"},
       {"/tmp/modem", "LCK.._tmp_modem"},
   };
-  for (const auto& [device, name] : cases) EXPECT_EQ(qv::UucpLockName(device), name) << device;
+  for (const auto& [device, name] : cases)
+    EXPECT_EQ(qv::UucpLockName(device), name) << device;
 }
 
 TEST_F(LockDir, HoldsOurProcessIdInTheUsualForm) {
@@ -62,7 +63,7 @@ TEST_F(LockDir, ALiveHolderMakesThePortBusy) {
   EXPECT_EQ(second.Acquire("/dev/ttyS1", text, dir.string()), qv::errHardware);
   EXPECT_NE(text.find(std::to_string(::getpid())), std::string::npos) << text;
   EXPECT_FALSE(second.Held());
-  second.Release();  // must not remove the other's lock
+  second.Release(); // must not remove the other's lock
   EXPECT_TRUE(std::filesystem::exists(dir / "LCK..ttyS1"));
   // Another program's lock (ASCII pid of a running process: our parent here).
   std::ofstream(dir / "LCK..ttyS2") << "     " << ::getppid() << "\n";
@@ -71,9 +72,10 @@ TEST_F(LockDir, ALiveHolderMakesThePortBusy) {
 
 TEST_F(LockDir, AStaleLockIsTakenOver) {
   const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
+  if (child == 0)
+    ::_exit(0);
   int status;
-  ::waitpid(child, &status, 0);  // its pid now names no process
+  ::waitpid(child, &status, 0); // its pid now names no process
   std::ofstream(dir / "LCK..ttyS3") << "      " << child << "\n";
   UucpLock lock;
   std::string text;
@@ -108,4 +110,4 @@ TEST_F(LockDir, NoLockWithoutAWritableFolder) {
   EXPECT_FALSE(lock.Held());
 }
 
-}  // namespace
+} // namespace

@@ -5,15 +5,15 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 
-#include "platform/ApdException.h"
 #include "platform/ComPort.h"
 #include "platform/ComPortApi.h"
 #include "platform/ComPortCore.h"
 #include "platform/ErrorCodes.h"
 #include "platform/MessageChannel.h"
+#include "platform/QvException.h"
 #include "platform/SerialBackendMemory.h"
 #include "tests/platform/ComPortTestSupport.h"
 
@@ -29,7 +29,7 @@ class MemoryPort : public ::testing::Test {
   void SetUp() override {
     TriggerLog::Get().Reset();
     port.SetBackend(line);
-    port.SetDispatchMode(TDispatchMode::kManual);
+    port.SetDispatchMode(DispatchMode::kManual);
     port.SetOpen(true);
     h = port.Handle();
     ASSERT_NE(h, 0);
@@ -39,13 +39,14 @@ class MemoryPort : public ::testing::Test {
   std::string ReadAll() {
     std::string s;
     uint8_t ch;
-    while (PortReadChar(h, ch) == 0) s += static_cast<char>(ch);
+    while (PortReadChar(h, ch) == 0)
+      s += static_cast<char>(ch);
     return s;
   }
 
   ManualClock clock;
   std::shared_ptr<SerialBackendMemory> line = std::make_shared<SerialBackendMemory>();
-  TApdComPort port{clock};
+  TQvComPort port{clock};
   uint16_t h = 0;
 };
 
@@ -70,7 +71,7 @@ TEST_F(MemoryPort, WritesAreWholeOrRefused) {
   EXPECT_EQ(PortWriteBlock(h, block.data(), block.size()), 0);
   EXPECT_EQ(PortOutFree(h), 192);
   EXPECT_EQ(PortWriteBlock(h, block.data(), 193), errOutputBufferTooSmall);
-  EXPECT_EQ(PortOutUsed(h), 8000);  // nothing of the refused block was queued
+  EXPECT_EQ(PortOutUsed(h), 8000); // nothing of the refused block was queued
   EXPECT_EQ(PortWriteBlock(h, block.data(), 192), 0);
   EXPECT_EQ(PortWriteChar(h, 'y'), errOutputBufferTooSmall);
   EXPECT_EQ(PortOutFree(h), 0);
@@ -122,7 +123,7 @@ TEST_F(MemoryPort, AHandlerThatReadsNothingIsCalledAgainOnlyForNewInput) {
   PortAddTriggerHandler(h, 0, Handler1, true);
   line->PeerWrite("a");
   EXPECT_EQ(port.DispatchPending(), 1);
-  EXPECT_EQ(port.DispatchPending(), 0);  // no spinning on an unread byte
+  EXPECT_EQ(port.DispatchPending(), 0); // no spinning on an unread byte
   line->PeerWrite("b");
   EXPECT_EQ(port.DispatchPending(), 1);
 }
@@ -147,7 +148,7 @@ TEST_F(MemoryPort, DataWaitingInsideADataCallCountsThatCallsBytes) {
       got += static_cast<char>(ch);
       if (!moreArrived) {
         moreArrived = true;
-        line->PeerWrite("XY");  // arrives while the call reads
+        line->PeerWrite("XY"); // arrives while the call reads
       }
     }
   });
@@ -155,7 +156,7 @@ TEST_F(MemoryPort, DataWaitingInsideADataCallCountsThatCallsBytes) {
   EXPECT_EQ(port.DispatchPending(), 2);
   EXPECT_EQ(got, "abcXY");
   auto calls = TriggerLog::Get().Calls();
-  ASSERT_EQ(calls.size(), 2u);  // the first call stopped at its own three bytes
+  ASSERT_EQ(calls.size(), 2u); // the first call stopped at its own three bytes
 }
 
 TEST_F(MemoryPort, TimerFiresOnceAtItsTick) {
@@ -168,7 +169,7 @@ TEST_F(MemoryPort, TimerFiresOnceAtItsTick) {
   clock.Advance(1);
   EXPECT_EQ(port.DispatchPending(), 1);
   clock.Advance(10000);
-  EXPECT_EQ(port.DispatchPending(), 0);  // one-shot
+  EXPECT_EQ(port.DispatchPending(), 0); // one-shot
   auto calls = TriggerLog::Get().Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].msg, WM_PORTTIMER);
@@ -178,9 +179,9 @@ TEST_F(MemoryPort, TimerFiresOnceAtItsTick) {
 TEST_F(MemoryPort, ReArmingRestartsTheTimerAndDisarmingStopsIt) {
   PortAddTriggerHandler(h, 0, Handler1, true);
   const int t = PortNewTimerTrigger(h);
-  PortArmTimerTrigger(h, t, 10, true);  // due at 550
+  PortArmTimerTrigger(h, t, 10, true); // due at 550
   clock.AdvanceTo(300);
-  PortArmTimerTrigger(h, t, 10, true);  // now due at 850
+  PortArmTimerTrigger(h, t, 10, true); // now due at 850
   clock.AdvanceTo(849);
   EXPECT_EQ(port.DispatchPending(), 0);
   clock.AdvanceTo(850);
@@ -219,9 +220,9 @@ TEST_F(MemoryPort, TriggerSlotsRunOutAndDeletedHandlesAreBad) {
   PortDeleteTrigger(h, handles[1]);
   EXPECT_EQ(PortArmTimerTrigger(h, handles[1], 1, true), errBadTriggerHandle);
   EXPECT_EQ(PortArmStatusTrigger(h, handles[0], 1, true), 0);
-  EXPECT_EQ(PortArmTimerTrigger(h, handles[0], 1, true), errBadTriggerHandle);  // a status one
+  EXPECT_EQ(PortArmTimerTrigger(h, handles[0], 1, true), errBadTriggerHandle); // a status one
   EXPECT_EQ(PortArmTimerTrigger(h, 0, 1, true), errBadTriggerHandle);
-  EXPECT_GT(PortNewTimerTrigger(h), 0);  // the freed slot is used again
+  EXPECT_GT(PortNewTimerTrigger(h), 0); // the freed slot is used again
 }
 
 TEST_F(MemoryPort, OutFreeTriggerWaitsForRoom) {
@@ -233,11 +234,11 @@ TEST_F(MemoryPort, OutFreeTriggerWaitsForRoom) {
   EXPECT_EQ(port.DispatchPending(), 0);
   uint8_t buf[4000];
   line->PeerRead(buf, sizeof buf);
-  EXPECT_EQ(port.DispatchPending(), 0);  // 4000 free
+  EXPECT_EQ(port.DispatchPending(), 0); // 4000 free
   line->PeerRead(buf, 96);
-  EXPECT_EQ(port.DispatchPending(), 1);  // 4096 free
+  EXPECT_EQ(port.DispatchPending(), 1); // 4096 free
   line->PeerRead(buf, sizeof buf);
-  EXPECT_EQ(port.DispatchPending(), 0);  // one-shot
+  EXPECT_EQ(port.DispatchPending(), 0); // one-shot
   auto calls = TriggerLog::Get().Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].msg, WM_PORTSTATUS);
@@ -248,7 +249,7 @@ TEST_F(MemoryPort, OutUsedTriggerFiresWhenDrainedAndAtOnceWhenAlreadySo) {
   PortAddTriggerHandler(h, 0, Handler1, true);
   const int t = PortNewStatusTrigger(h, kStatusOutUsed);
   PortArmStatusTrigger(h, t, 0, true);
-  EXPECT_EQ(port.DispatchPending(), 1);  // empty already
+  EXPECT_EQ(port.DispatchPending(), 1); // empty already
   PortWriteText(h, "page data");
   PortArmStatusTrigger(h, t, 0, true);
   EXPECT_EQ(port.DispatchPending(), 0);
@@ -267,30 +268,29 @@ TEST_F(MemoryPort, SuspendedDispatchCollectsInputAndDeliversLater) {
   clock.Advance(100);
   EXPECT_EQ(port.DispatchPending(), 0);
   uint8_t ch;
-  EXPECT_EQ(PortReadChar(h, ch), 0);  // readable while suspended
+  EXPECT_EQ(PortReadChar(h, ch), 0); // readable while suspended
   EXPECT_EQ(ch, 'O');
   PortSuspendDispatch(h, old, false);
   EXPECT_TRUE(old);
-  EXPECT_EQ(port.DispatchPending(), 2);  // the rest of the data, then the timer
+  EXPECT_EQ(port.DispatchPending(), 2); // the rest of the data, then the timer
 }
 
 TEST_F(MemoryPort, AHandlerRemovedInsideItsCallIsNotCalledAgain) {
   PortAddTriggerHandler(h, 0, Handler1, true);
   PortAddTriggerHandler(h, 0, Handler2, true);
-  TriggerLog::Get().SetAction(2, [&](const qvtest::TriggerCall&) {
-    PortRemoveTriggerHandler(h, 0, Handler2);
-  });
+  TriggerLog::Get().SetAction(
+      2, [&](const qvtest::TriggerCall&) { PortRemoveTriggerHandler(h, 0, Handler2); });
   const int a = PortNewTimerTrigger(h);
   const int b = PortNewTimerTrigger(h);
   PortArmTimerTrigger(h, a, 1, true);
   PortArmTimerTrigger(h, b, 2, true);
   clock.Advance(1000);
-  EXPECT_EQ(port.DispatchPending(), 2);  // both timers in one pass
+  EXPECT_EQ(port.DispatchPending(), 2); // both timers in one pass
   auto calls = TriggerLog::Get().Calls();
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].handler, 2);  // newest first
+  EXPECT_EQ(calls[0].handler, 2); // newest first
   EXPECT_EQ(calls[1].handler, 1);
-  EXPECT_EQ(calls[2].handler, 1);  // the removed one missed the second timer
+  EXPECT_EQ(calls[2].handler, 1); // the removed one missed the second timer
 }
 
 // The reply arrives together with its time-out: the data call sends the next command and
@@ -302,7 +302,8 @@ TEST_F(MemoryPort, ATimerReArmedEarlierInThePassDoesNotFireStale) {
   PortArmTimerTrigger(h, timeout, 10, true);
   PortArmTimerTrigger(h, gone, 10, true);
   TriggerLog::Get().SetAction(1, [&](const qvtest::TriggerCall& c) {
-    if (c.msg != WM_PORTDATAAVAIL) return;
+    if (c.msg != WM_PORTDATAAVAIL)
+      return;
     uint8_t ch;
     while (PortReadChar(h, ch) == 0) {
     }
@@ -311,7 +312,7 @@ TEST_F(MemoryPort, ATimerReArmedEarlierInThePassDoesNotFireStale) {
   });
   clock.Advance(550);
   line->PeerWrite("OK\r\n");
-  EXPECT_EQ(port.DispatchPending(), 1);  // the data only; both expiries were withdrawn
+  EXPECT_EQ(port.DispatchPending(), 1); // the data only; both expiries were withdrawn
   clock.Advance(549);
   EXPECT_EQ(port.DispatchPending(), 0);
   clock.Advance(1);
@@ -328,7 +329,8 @@ TEST_F(MemoryPort, SuspendingInsideAPassHoldsTheRestForTheResume) {
   PortArmTimerTrigger(h, t, 1, true);
   bool old;
   TriggerLog::Get().SetAction(1, [&](const qvtest::TriggerCall& c) {
-    if (c.msg == WM_PORTDATAAVAIL) PortSuspendDispatch(h, old, true);
+    if (c.msg == WM_PORTDATAAVAIL)
+      PortSuspendDispatch(h, old, true);
   });
   clock.Advance(100);
   line->PeerWrite("x");
@@ -336,7 +338,7 @@ TEST_F(MemoryPort, SuspendingInsideAPassHoldsTheRestForTheResume) {
   EXPECT_EQ(TriggerLog::Get().Count(), 1u);
   TriggerLog::Get().SetAction(1, nullptr);
   PortSuspendDispatch(h, old, false);
-  EXPECT_EQ(port.DispatchPending(), 1);  // the held timer
+  EXPECT_EQ(port.DispatchPending(), 1); // the held timer
   auto calls = TriggerLog::Get().Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].msg, WM_PORTTIMER);
@@ -345,9 +347,8 @@ TEST_F(MemoryPort, SuspendingInsideAPassHoldsTheRestForTheResume) {
 // A handler that throws reaches the caller of DispatchPending, and the port keeps dispatching.
 TEST_F(MemoryPort, AHandlerThatThrowsLeavesDispatchingWorking) {
   PortAddTriggerHandler(h, 0, Handler1, true);
-  TriggerLog::Get().SetAction(1, [](const qvtest::TriggerCall&) {
-    throw std::runtime_error("handler failed");
-  });
+  TriggerLog::Get().SetAction(
+      1, [](const qvtest::TriggerCall&) { throw std::runtime_error("handler failed"); });
   const int t = PortNewTimerTrigger(h);
   PortArmTimerTrigger(h, t, 0, true);
   EXPECT_THROW(port.DispatchPending(), std::runtime_error);
@@ -386,7 +387,7 @@ TEST_F(MemoryPort, UserDataSlotsOneToTen) {
   int a = 0, b = 0;
   PortSetUserData(h, &a, 1);
   PortSetUserData(h, &b, 10);
-  PortSetUserData(h, &b, 11);  // no such slot
+  PortSetUserData(h, &b, 11); // no such slot
   void* p = nullptr;
   PortGetUserData(h, p, 1);
   EXPECT_EQ(p, &a);
@@ -423,8 +424,9 @@ TEST_F(MemoryPort, SendingXoffAtTheFullLevelAndXonAtTheResumeLevel) {
   line->PeerWrite("d");
   EXPECT_EQ(line->PeerReadAll(), std::string(1, static_cast<char>(kXoff)));
   uint8_t ch;
-  for (int i = 0; i < 6144 - 2049; ++i) PortReadChar(h, ch);
-  EXPECT_EQ(line->PeerReadAll(), "");  // 2049 left
+  for (int i = 0; i < 6144 - 2049; ++i)
+    PortReadChar(h, ch);
+  EXPECT_EQ(line->PeerReadAll(), ""); // 2049 left
   PortReadChar(h, ch);
   EXPECT_EQ(line->PeerReadAll(), std::string(1, static_cast<char>(kXon)));
 }
@@ -442,7 +444,7 @@ TEST_F(MemoryPort, BaudChangeKeepsQueuedOutputAndSettings) {
   ASSERT_EQ(PortSetBaudOnly(h, 9600), 0);
   EXPECT_EQ(PortSetBaudOnly(h, 12345), errBaudrate);
   int32_t baud = 0;
-  TParity parity = pOdd;
+  ParityMode parity = pOdd;
   int data = 0, stop = 0;
   PortGetLineSettings(h, baud, parity, data, stop);
   EXPECT_EQ(baud, 9600);
@@ -461,11 +463,11 @@ TEST_F(MemoryPort, ARateSetThroughTheHandleIsTheComponentsRate) {
   port.SetParity(pNone);
   EXPECT_EQ(line->Baud(), 9600);
   port.SetOpen(false);
-  EXPECT_EQ(port.Baud(), 9600);  // and the next opening starts at it
+  EXPECT_EQ(port.Baud(), 9600); // and the next opening starts at it
 }
 
 TEST_F(MemoryPort, ModemLinesAndCarrier) {
-  EXPECT_TRUE(line->Dtr());  // raised by opening
+  EXPECT_TRUE(line->Dtr()); // raised by opening
   PortSetModemLines(h, false, true);
   EXPECT_FALSE(line->Dtr());
   EXPECT_TRUE(line->Rts());
@@ -483,7 +485,7 @@ TEST_F(MemoryPort, ThePeerHearsWhenAFullInputBufferHasRoomAgain) {
   ASSERT_EQ(PortReadChar(h, ch), 0);
   EXPECT_EQ(told, 1);
   ASSERT_EQ(PortReadChar(h, ch), 0);
-  EXPECT_EQ(told, 1);  // only the first room counts
+  EXPECT_EQ(told, 1); // only the first room counts
   line->SetOnHostOutput(nullptr);
 }
 
@@ -497,15 +499,17 @@ TEST_F(MemoryPort, HardwareFlowStopsTakingInputAtBufferFull) {
   EXPECT_EQ(line->PeerWrite(std::string(150, 'x')), 100u);
   EXPECT_EQ(line->PeerWrite("y"), 0u);
   uint8_t ch;
-  for (int i = 0; i < 89; ++i) PortReadChar(h, ch);
-  EXPECT_EQ(line->PeerWrite("y"), 0u);  // 11 left: still held
+  for (int i = 0; i < 89; ++i)
+    PortReadChar(h, ch);
+  EXPECT_EQ(line->PeerWrite("y"), 0u); // 11 left: still held
   PortReadChar(h, ch);
   EXPECT_EQ(line->PeerWrite("y"), 1u);
 }
 
 TEST_F(MemoryPort, WaitForTextSeesTheAnswerOrTimesOutInTicks) {
   line->SetOnHostOutput([&] {
-    if (line->PeerReadAll() == "AT\r") line->PeerWrite("AT\r\r\nok\r\n");
+    if (line->PeerReadAll() == "AT\r")
+      line->PeerWrite("AT\r\r\nok\r\n");
   });
   port.SendText("AT\r");
   EXPECT_TRUE(port.WaitForText("OK", 18, false, true));
@@ -514,14 +518,15 @@ TEST_F(MemoryPort, WaitForTextSeesTheAnswerOrTimesOutInTicks) {
   EXPECT_FALSE(port.WaitForText("OK", 18, false, true));
   EXPECT_EQ(clock.NowMs() - start, 18 * 55);
   line->PeerWrite("ok");
-  EXPECT_FALSE(port.WaitForText("OK", 1, false, false));  // case counts
+  EXPECT_FALSE(port.WaitForText("OK", 1, false, false)); // case counts
 }
 
 TEST_F(MemoryPort, PortWaitForInputLetsASimulatorAnswer) {
   int served = 0;
   clock.SetIdleHook([&](int64_t) {
     clock.Advance(20);
-    if (++served == 3) line->PeerWrite("OK\r\n");
+    if (++served == 3)
+      line->PeerWrite("OK\r\n");
   });
   EXPECT_TRUE(PortWaitForInput(h, clock.NowMs() + 10000));
   EXPECT_EQ(clock.NowMs(), 60);
@@ -534,17 +539,17 @@ TEST_F(MemoryPort, SendTextRaisesWhenItDoesNotFitOrThePortIsClosed) {
   try {
     port.SendText("ATZ");
     FAIL() << "no exception";
-  } catch (const EAPDException& e) {
+  } catch (const EQvException& e) {
     EXPECT_EQ(e.ErrorCode(), errOutputBufferTooSmall);
   }
   port.SetOpen(false);
   EXPECT_THROW(port.SendText("AT"), EPortOpenError);
   EXPECT_EQ(port.Handle(), 0);
-  EXPECT_EQ(PortWriteChar(h, 'a'), errBadHandle);  // the old handle is gone
+  EXPECT_EQ(PortWriteChar(h, 'a'), errBadHandle); // the old handle is gone
 }
 
 TEST_F(MemoryPort, TheLineIsTakenExclusively) {
-  TApdComPort second(clock);
+  TQvComPort second(clock);
   second.SetBackend(line);
   try {
     second.SetOpen(true);
@@ -559,7 +564,7 @@ TEST(MemoryPortThreaded, HandlersRunOnTheDispatcherThread) {
   TriggerLog::Get().Reset();
   ManualClock clock;
   auto line = std::make_shared<SerialBackendMemory>();
-  TApdComPort port(clock);
+  TQvComPort port(clock);
   port.SetBackend(line);
   port.SetOpen(true);
   const uint16_t h = port.Handle();
@@ -581,7 +586,7 @@ TEST(MemoryPortThreaded, HandlersRunOnTheDispatcherThread) {
   TriggerLog::Get().Reset();
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -589,20 +594,20 @@ namespace {
 TEST(MemoryPortThreaded, ATimerArmedWhileTheDispatcherSleepsFires) {
   TriggerLog::Get().Reset();
   auto line = std::make_shared<SerialBackendMemory>();
-  TApdComPort port(TheSystemClock());
+  TQvComPort port(TheSystemClock());
   port.SetBackend(line);
   port.SetOpen(true);
   const uint16_t h = port.Handle();
   PortAddTriggerHandler(h, 0, Handler1, true);
   const int t = PortNewTimerTrigger(h);
-  TheSystemClock().DelayMs(30);  // the dispatcher is asleep by now
+  TheSystemClock().DelayMs(30); // the dispatcher is asleep by now
   PortArmTimerTrigger(h, t, 1, true);
   EXPECT_TRUE(TriggerLog::Get().WaitFor(1, 2000));
   port.SetOpen(false);
   TriggerLog::Get().Reset();
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -612,7 +617,7 @@ TEST(MemoryPortThreaded, AHandlerMayFreeItsOwnPort) {
   TriggerLog::Get().Reset();
   ManualClock clock;
   auto line = std::make_shared<SerialBackendMemory>();
-  auto port = std::make_unique<TApdComPort>(clock);
+  auto port = std::make_unique<TQvComPort>(clock);
   port->SetBackend(line);
   port->SetTracing(tlOn);
   port->SetTraceName("/dev/null");
@@ -626,7 +631,7 @@ TEST(MemoryPortThreaded, AHandlerMayFreeItsOwnPort) {
   PortArmTimerTrigger(h, a, 1, true);
   PortArmTimerTrigger(h, b, 2, true);
   line->PeerWrite("x");
-  clock.Advance(1000);  // data and both timers in one pass
+  clock.Advance(1000); // data and both timers in one pass
   ASSERT_TRUE(TriggerLog::Get().WaitFor(1));
   for (int i = 0; i < 5000 && !core.expired(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -637,7 +642,7 @@ TEST(MemoryPortThreaded, AHandlerMayFreeItsOwnPort) {
   TriggerLog::Get().Reset();
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -656,7 +661,7 @@ TEST(MemoryPortThreaded, ACancelWaitingForTheSessionLockIsBounded) {
       },
       clock);
   auto line = std::make_shared<SerialBackendMemory>();
-  TApdComPort port(clock);
+  TQvComPort port(clock);
   port.SetBackend(line);
   port.SetOpen(true);
   const uint16_t h = port.Handle();
@@ -675,20 +680,20 @@ TEST(MemoryPortThreaded, ACancelWaitingForTheSessionLockIsBounded) {
   ASSERT_EQ(channel.Pending(), 1u);
   std::thread limit([&] { clock.Advance(1000); });
   {
-    std::lock_guard<std::mutex> g(sessionLock);  // the cancel
+    std::lock_guard<std::mutex> g(sessionLock); // the cancel
     EXPECT_EQ(sendResult.load(), 0);
     PortDeleteTrigger(h, t);
     PortRemoveTriggerHandler(h, 0, Handler1);
     EXPECT_EQ(PortOutUsed(h), 4);
   }
   limit.join();
-  EXPECT_TRUE(channel.DispatchOne());  // delivered late ...
-  EXPECT_FALSE(claimed);               // ... and its answer refused
+  EXPECT_TRUE(channel.DispatchOne()); // delivered late ...
+  EXPECT_FALSE(claimed);              // ... and its answer refused
   port.SetOpen(false);
   TriggerLog::Get().Reset();
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -699,15 +704,16 @@ TEST(MemoryPortThreaded, InputThatCameBeforeTheHandlerReachesIt) {
   ManualClock clock;
   auto line = std::make_shared<SerialBackendMemory>();
   line->SetOnHostOutput([&] {
-    if (line->PeerReadAll() == "ATD\r") line->PeerWrite("CONNECT\r\n");
+    if (line->PeerReadAll() == "ATD\r")
+      line->PeerWrite("CONNECT\r\n");
   });
-  TApdComPort port(clock);
+  TQvComPort port(clock);
   port.SetBackend(line);
   port.SetOpen(true);
   const uint16_t h = port.Handle();
   PortSetAvailLevel(h, 1);
   ASSERT_EQ(PortWriteText(h, "ATD\r"), 0);
-  ASSERT_TRUE(port.Core()->WaitDispatchIdle(kNoDeadline));  // the dispatcher saw the reply
+  ASSERT_TRUE(port.Core()->WaitDispatchIdle(kNoDeadline)); // the dispatcher saw the reply
   EXPECT_TRUE(PortDataWaiting(h));
   PortAddTriggerHandler(h, 0, Handler1, true);
   ASSERT_TRUE(TriggerLog::Get().WaitFor(1, 5000));
@@ -717,4 +723,4 @@ TEST(MemoryPortThreaded, InputThatCameBeforeTheHandlerReachesIt) {
   TriggerLog::Get().Reset();
 }
 
-}  // namespace
+} // namespace

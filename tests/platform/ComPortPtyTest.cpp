@@ -21,11 +21,11 @@
 #include <sstream>
 #include <string>
 
-#include "platform/ApdException.h"
 #include "platform/ComPort.h"
 #include "platform/ComPortApi.h"
 #include "platform/ComPortCore.h"
 #include "platform/ErrorCodes.h"
+#include "platform/QvException.h"
 #include "tests/platform/ComPortTestSupport.h"
 
 namespace {
@@ -65,7 +65,8 @@ class PtyPort : public ::testing::Test {
   }
   void TearDown() override {
     port.SetOpen(false);
-    if (master >= 0) ::close(master);
+    if (master >= 0)
+      ::close(master);
     ::close(slave);
     std::filesystem::remove_all(dir);
     TriggerLog::Get().Reset();
@@ -76,10 +77,12 @@ class PtyPort : public ::testing::Test {
     std::string got;
     while (got.size() < want) {
       pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) break;
+      if (::poll(&p, 1, 5000) <= 0)
+        break;
       char buf[4096];
       const ssize_t n = ::read(master, buf, std::min(sizeof buf, want - got.size()));
-      if (n <= 0) break;
+      if (n <= 0)
+        break;
       got.append(buf, static_cast<size_t>(n));
     }
     return got;
@@ -92,7 +95,7 @@ class PtyPort : public ::testing::Test {
   int slave = -1;
   std::string slavePath;
   std::filesystem::path dir;
-  TApdComPort port;
+  TQvComPort port;
 };
 
 TEST_F(PtyPort, ComNumberMapsToTheDeviceAndTheEnvironmentOverrides) {
@@ -122,7 +125,8 @@ TEST_F(PtyPort, TriggersFireInOrderOnTheDispatcherThread) {
   std::condition_variable gotCv;
   std::string got;
   TriggerLog::Get().SetAction(1, [&](const qvtest::TriggerCall& c) {
-    if (c.msg != WM_PORTDATAAVAIL) return;
+    if (c.msg != WM_PORTDATAAVAIL)
+      return;
     uint8_t ch;
     while (PortDataWaiting(h) && PortReadChar(h, ch) == 0) {
       std::lock_guard<std::mutex> g(gotMu);
@@ -152,15 +156,15 @@ TEST_F(PtyPort, TriggersFireInOrderOnTheDispatcherThread) {
 // On the manual clock, so that a loaded machine cannot move the deadlines.
 TEST_F(PtyPort, TimerReArmRestartsIt) {
   ManualClock clock;
-  TApdComPort timed(clock);
+  TQvComPort timed(clock);
   timed.SetComNumber(kCom);
   timed.SetOpen(true);
   const uint16_t h = timed.Handle();
   PortAddTriggerHandler(h, 0, Handler1, true);
   const int t = PortNewTimerTrigger(h);
-  PortArmTimerTrigger(h, t, 2, true);  // due at 110
+  PortArmTimerTrigger(h, t, 2, true); // due at 110
   clock.AdvanceTo(60);
-  PortArmTimerTrigger(h, t, 2, true);  // now due at 170
+  PortArmTimerTrigger(h, t, 2, true); // now due at 170
   clock.AdvanceTo(169);
   ASSERT_TRUE(timed.Core()->WaitDispatchIdle(kNoDeadline));
   EXPECT_EQ(TriggerLog::Get().Count(), 0u);
@@ -168,7 +172,7 @@ TEST_F(PtyPort, TimerReArmRestartsIt) {
   ASSERT_TRUE(TriggerLog::Get().WaitFor(1));
   clock.Advance(1000);
   ASSERT_TRUE(timed.Core()->WaitDispatchIdle(kNoDeadline));
-  EXPECT_EQ(TriggerLog::Get().Count(), 1u);  // one-shot
+  EXPECT_EQ(TriggerLog::Get().Count(), 1u); // one-shot
   timed.SetOpen(false);
 }
 
@@ -191,7 +195,8 @@ TEST_F(PtyPort, OutputLevelTriggersUnderBackPressure) {
       stalls = 0;
       // Never more than the block holds: the device may have taken much at once.
       const size_t room = std::min<size_t>(PortOutFree(h), block.size());
-      if (PortWriteBlock(h, block.data(), room) == 0) queued += room;
+      if (PortWriteBlock(h, block.data(), room) == 0)
+        queued += room;
     }
   }
   ASSERT_EQ(PortOutFree(h), 0);
@@ -217,15 +222,18 @@ TEST_F(PtyPort, AFullInputBufferTakesInputAgainOnceRead) {
   const uint16_t h = port.Handle();
   const size_t total = 8192 + 1000;
   std::string sent;
-  for (size_t i = 0; i < total; ++i) sent += static_cast<char>('a' + i % 26);
+  for (size_t i = 0; i < total; ++i)
+    sent += static_cast<char>('a' + i % 26);
   MasterWrite(sent);
-  for (int i = 0; i < 5000 && port.InBuffUsed() < 8192; ++i) port.TheClock().DelayMs(1);
+  for (int i = 0; i < 5000 && port.InBuffUsed() < 8192; ++i)
+    port.TheClock().DelayMs(1);
   ASSERT_EQ(port.InBuffUsed(), 8192);
   std::string got;
   const int64_t deadline = port.TheClock().NowMs() + 5000;
   while (got.size() < total && PortWaitForInput(h, deadline)) {
     uint8_t ch;
-    while (PortReadChar(h, ch) == 0) got += static_cast<char>(ch);
+    while (PortReadChar(h, ch) == 0)
+      got += static_cast<char>(ch);
   }
   EXPECT_EQ(got.size(), total);
   EXPECT_TRUE(got == sent);
@@ -251,9 +259,8 @@ TEST_F(PtyPort, SuspendedDispatchStillCollectsInput) {
 TEST_F(PtyPort, AHandlerRemovedInsideItsCallIsCalledNoMore) {
   port.SetOpen(true);
   const uint16_t h = port.Handle();
-  TriggerLog::Get().SetAction(1, [&](const qvtest::TriggerCall&) {
-    PortRemoveTriggerHandler(h, 0, Handler1);
-  });
+  TriggerLog::Get().SetAction(
+      1, [&](const qvtest::TriggerCall&) { PortRemoveTriggerHandler(h, 0, Handler1); });
   PortAddTriggerHandler(h, 0, Handler1, true);
   const int t = PortNewTimerTrigger(h);
   PortArmTimerTrigger(h, t, 0, true);
@@ -268,7 +275,7 @@ TEST_F(PtyPort, AHandlerRemovedInsideItsCallIsCalledNoMore) {
 
 TEST_F(PtyPort, ASecondOpenIsRefusedAsBusy) {
   port.SetOpen(true);
-  TApdComPort other;
+  TQvComPort other;
   other.SetComNumber(kCom);
   try {
     other.SetOpen(true);
@@ -278,20 +285,22 @@ TEST_F(PtyPort, ASecondOpenIsRefusedAsBusy) {
   }
   EXPECT_FALSE(other.Open());
   port.SetOpen(false);
-  other.SetOpen(true);  // free again once closed
+  other.SetOpen(true); // free again once closed
   EXPECT_TRUE(other.Open());
 }
 
 // A closed port leaves the device as it found it: the next program (not root, whom the
 // exclusive mode does not stop) can open it.
 TEST_F(PtyPort, AClosedPortCanBeOpenedByAnotherUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to become another user";
   port.SetOpen(true);
   port.SetOpen(false);
   ::chmod(slavePath.c_str(), 0666);
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+      ::_exit(3);
     const int fd = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ::_exit(fd >= 0 ? 0 : errno == EBUSY ? 1 : 2);
   }
@@ -306,7 +315,7 @@ TEST_F(PtyPort, AMissingDeviceAndNoComNumberGiveTheirCodes) {
   // for the moment of the attempt, and another test run must not find it there.
   const std::string device = "/dev/qv-no-such-tty-" + std::to_string(::getpid());
   ::setenv(("QUORVELLE_COM" + std::to_string(kMissingCom)).c_str(), device.c_str(), 1);
-  TApdComPort missing;
+  TQvComPort missing;
   missing.SetComNumber(kMissingCom);
   try {
     missing.SetOpen(true);
@@ -315,7 +324,7 @@ TEST_F(PtyPort, AMissingDeviceAndNoComNumberGiveTheirCodes) {
     EXPECT_EQ(e.ErrorCode(), errBadId);
     EXPECT_NE(std::string(e.what()).find(device), std::string::npos);
   }
-  TApdComPort unset;
+  TQvComPort unset;
   try {
     unset.SetOpen(true);
     FAIL() << "no exception";
@@ -326,12 +335,14 @@ TEST_F(PtyPort, AMissingDeviceAndNoComNumberGiveTheirCodes) {
 
 // A user outside the device's group is told so, with the dialout advice.
 TEST_F(PtyPort, PermissionDeniedNamesTheDialoutGroup) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to become another user";
   ::chmod(slavePath.c_str(), 0600);
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    TApdComPort p;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+      ::_exit(3);
+    TQvComPort p;
     p.SetComNumber(kCom);
     try {
       p.SetOpen(true);
@@ -351,7 +362,7 @@ TEST_F(PtyPort, AFileThatIsNoTerminalIsRefused) {
   const std::string plain = (dir / "plain").string();
   std::ofstream(plain) << "x";
   ::setenv(("QUORVELLE_COM" + std::to_string(kMissingCom)).c_str(), plain.c_str(), 1);
-  TApdComPort p;
+  TQvComPort p;
   p.SetComNumber(kMissingCom);
   EXPECT_THROW(p.SetOpen(true), EPortOpenError);
 }
@@ -374,14 +385,15 @@ TEST_F(PtyPort, ClosingWithUnsentOutputOrAfterAHangUpReturns) {
   port.SetOpen(true);
   const uint16_t h = port.Handle();
   std::vector<uint8_t> block(4096, 'q');
-  for (int i = 0; i < 64; ++i) PortWriteBlock(h, block.data(), block.size());
-  port.SetOpen(false);  // nobody reads: the rest is dropped, not waited for
+  for (int i = 0; i < 64; ++i)
+    PortWriteBlock(h, block.data(), block.size());
+  port.SetOpen(false); // nobody reads: the rest is dropped, not waited for
   EXPECT_FALSE(port.Open());
 
   port.SetOpen(true);
-  ::close(master);  // the modem goes away
+  ::close(master); // the modem goes away
   master = -1;
-  EXPECT_EQ(PortWriteText(port.Handle(), "ATH\r"), 0);  // queued; the line takes nothing
+  EXPECT_EQ(PortWriteText(port.Handle(), "ATH\r"), 0); // queued; the line takes nothing
   EXPECT_FALSE(PortWaitForInput(port.Handle(), port.TheClock().NowMs() + 50));
   port.SetOpen(false);
   EXPECT_FALSE(port.Open());
@@ -403,10 +415,10 @@ TEST_F(PtyPort, SoftwareFlowOnTheDevice) {
   ASSERT_EQ(::ioctl(master, TIOCPKT, &packet), 0);
   port.SendText("held");
   pollfd p{master, POLLIN, 0};
-  EXPECT_EQ(::poll(&p, 1, 100), 0);  // nothing comes
+  EXPECT_EQ(::poll(&p, 1, 100), 0); // nothing comes
   MasterWrite(std::string(1, static_cast<char>(kXon)));
   EXPECT_EQ(MasterRead(4), "held");
-  EXPECT_FALSE(PortDataWaiting(h));  // XON and XOFF were not input
+  EXPECT_FALSE(PortDataWaiting(h)); // XON and XOFF were not input
   PortSoftwareFlowOff(h);
 
   // Sending: XOFF when our input reaches the full level, XON when it falls to resume.
@@ -414,7 +426,8 @@ TEST_F(PtyPort, SoftwareFlowOnTheDevice) {
   MasterWrite(std::string(100, 'd'));
   EXPECT_EQ(MasterRead(1), std::string(1, static_cast<char>(kXoff)));
   uint8_t ch;
-  for (int i = 0; i < 90; ++i) ASSERT_EQ(PortReadChar(h, ch), 0);
+  for (int i = 0; i < 90; ++i)
+    ASSERT_EQ(PortReadChar(h, ch), 0);
   EXPECT_EQ(MasterRead(1), std::string(1, static_cast<char>(kXon)));
 }
 
@@ -463,7 +476,7 @@ TEST_F(PtyPort, TraceAndDispatchLogAreWrittenOnClose) {
   port.SetOpen(true);
   port.SetOpen(false);
   EXPECT_FALSE(std::filesystem::exists(trc));
-  port.SetTracing(tlDump);  // nothing to write when off
+  port.SetTracing(tlDump); // nothing to write when off
   EXPECT_FALSE(std::filesystem::exists(trc));
 }
 
@@ -475,16 +488,17 @@ TEST_F(PtyPort, DumpWritesTheTraceAndSwitchesItOff) {
   port.SetOpen(true);
   port.SendText("0123456789");
   EXPECT_EQ(MasterRead(10), "0123456789");
-  for (int i = 0; i < 5000 && port.OutBuffUsed() > 0; ++i) port.TheClock().DelayMs(1);
+  for (int i = 0; i < 5000 && port.OutBuffUsed() > 0; ++i)
+    port.TheClock().DelayMs(1);
   ASSERT_EQ(port.OutBuffUsed(), 0);
   port.SetTracing(tlDump);
   EXPECT_EQ(port.Tracing(), tlOff);
   const std::string trace = ReadFile(trc);
-  EXPECT_NE(trace.find("8 bytes"), std::string::npos) << trace;  // the last 8 only
+  EXPECT_NE(trace.find("8 bytes"), std::string::npos) << trace; // the last 8 only
   EXPECT_NE(trace.find("23456789"), std::string::npos) << trace;
-  port.SetTracing(tlOn);  // a new trace starts empty
+  port.SetTracing(tlOn); // a new trace starts empty
   port.SetTracing(tlDump);
   EXPECT_NE(ReadFile(trc).find(", 0 bytes"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,7 @@ struct TriggerCall {
   uint32_t trigger;
   int32_t lParam;
   std::thread::id thread;
-  int handler;  // 1 or 2: which recorder
+  int handler; // 1 or 2: which recorder
 };
 
 class TriggerLog {
@@ -59,7 +59,8 @@ class TriggerLog {
       calls_.push_back(c);
       action = handler == 1 ? action1_ : action2_;
     }
-    if (action) action(c);
+    if (action)
+      action(c);
     std::lock_guard<std::mutex> g(mu_);
     cv_.notify_all();
   }
@@ -78,4 +79,4 @@ inline void Handler2(uintptr_t, uint32_t msg, uint32_t trigger, int32_t lParam) 
   TriggerLog::Get().Record(2, msg, trigger, lParam);
 }
 
-}  // namespace qvtest
+} // namespace qvtest

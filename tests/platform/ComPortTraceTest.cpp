@@ -14,14 +14,13 @@ TEST(TraceRing, KeepsTheLastBytesWithTheirDirection) {
   const uint8_t at[] = {'A', 'T', '\r'};
   const uint8_t ok[] = {'\r', '\n', 'O', 'K', '\r', '\n'};
   ring.Add(true, at, 3);
-  EXPECT_EQ(ring.Format("t"),
-            "t, 3 bytes, oldest first\n" +
-            std::string("Tx 000000  41 54 0D") + std::string(41, ' ') + "AT.\n");
-  ring.Add(false, ok, 6);  // pushes the command out
+  EXPECT_EQ(ring.Format("t"), "t, 3 bytes, oldest first\n" + std::string("Tx 000000  41 54 0D") +
+                                  std::string(41, ' ') + "AT.\n");
+  ring.Add(false, ok, 6); // pushes the command out
   EXPECT_EQ(ring.Size(), 6u);
-  EXPECT_EQ(ring.Format("t"),
-            "t, 6 bytes, oldest first\n" +
-            std::string("Rx 000000  0D 0A 4F 4B 0D 0A") + std::string(32, ' ') + "..OK..\n");
+  EXPECT_EQ(ring.Format("t"), "t, 6 bytes, oldest first\n" +
+                                  std::string("Rx 000000  0D 0A 4F 4B 0D 0A") +
+                                  std::string(32, ' ') + "..OK..\n");
 }
 
 TEST(TraceRing, SplitsRowsAtSixteenBytesAndAtEachTurn) {
@@ -43,10 +42,9 @@ TEST(DispatchLog, KeepsTheNewestLinesWithTheirTime) {
   log.Add(1234, "WRITE", "3 AT<0D>");
   log.Add(61000, "TRIGGER", "data avail=6");
   log.Add(61001, "CALL", "msg=7E01 trigger=0");
-  EXPECT_EQ(log.Format("d"),
-            "d, 2 lines, oldest first\n"
-            "       61.000  TRIGGER  data avail=6\n"
-            "       61.001  CALL     msg=7E01 trigger=0\n");
+  EXPECT_EQ(log.Format("d"), "d, 2 lines, oldest first\n"
+                             "       61.000  TRIGGER  data avail=6\n"
+                             "       61.001  CALL     msg=7E01 trigger=0\n");
 }
 
 TEST(LogPreview, ShowsControlBytesAndCutsLongData) {
@@ -55,4 +53,4 @@ TEST(LogPreview, ShowsControlBytesAndCutsLongData) {
   EXPECT_EQ(qv::LogPreview(d, 5, 2), "AT...");
 }
 
-}  // namespace
+} // namespace

@@ -19,12 +19,12 @@ TEST(DosDate, PacksDateInHighWordAndTimeInLowWord) {
 }
 
 TEST(DosDate, UsesLocalTime) {
-  const std::time_t t = 1800000000;  // 2027-01-15 08:00:00 UTC
+  const std::time_t t = 1800000000; // 2027-01-15 08:00:00 UTC
   std::tm tm{};
   localtime_r(&t, &tm);
   EXPECT_EQ(qv::DosDateFromTime(t),
-            qv::PackDosDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                tm.tm_min, tm.tm_sec));
+            qv::PackDosDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                                tm.tm_sec));
 }
 
 // The stored date is the wall clock of the machine's zone, not UTC: under a zone five and a half
@@ -34,7 +34,7 @@ TEST(DosDate, FollowsTheLocalZoneNotUtc) {
   const std::string saved = old ? old : "";
   setenv("TZ", "QVT-05:30", 1);
   tzset();
-  const uint32_t v = qv::DosDateFromTime(1800000000);  // 2027-01-15 08:00:00 UTC
+  const uint32_t v = qv::DosDateFromTime(1800000000); // 2027-01-15 08:00:00 UTC
   if (old) {
     setenv("TZ", saved.c_str(), 1);
   } else {
@@ -44,4 +44,4 @@ TEST(DosDate, FollowsTheLocalZoneNotUtc) {
   EXPECT_EQ(v, qv::PackDosDateTime(2027, 1, 15, 13, 30, 0));
 }
 
-}  // namespace
+} // namespace

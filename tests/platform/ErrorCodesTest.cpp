@@ -16,12 +16,13 @@ TEST(ErrorCodes, LowSixteenBitsAreTheCode) {
     int16_t code;
   };
   const Case cases[] = {
-      {0, 0},           {-8001, -8001},   {57535, -8001},        {0x12340000LL + 57535, -8001},
-      {-6005, -6005},   {65535, -1},      {32767, 32767},        {32768, -32768},
-      {0x10000, 0},     {-65536, 0},      {0x7FFFFFFF, -1},      {-0x80000000LL, 0},
-      {0xFFFFFFFF, -1}, {0x1FFFF, -1},    {5, 5},
+      {0, 0},           {-8001, -8001}, {57535, -8001},   {0x12340000LL + 57535, -8001},
+      {-6005, -6005},   {65535, -1},    {32767, 32767},   {32768, -32768},
+      {0x10000, 0},     {-65536, 0},    {0x7FFFFFFF, -1}, {-0x80000000LL, 0},
+      {0xFFFFFFFF, -1}, {0x1FFFF, -1},  {5, 5},
   };
-  for (const auto& c : cases) EXPECT_EQ(AsErrorCode(c.wide), c.code) << c.wide;
+  for (const auto& c : cases)
+    EXPECT_EQ(AsErrorCode(c.wide), c.code) << c.wide;
 }
 
 TEST(ErrorCodes, TextNumberRule) {
@@ -30,12 +31,13 @@ TEST(ErrorCodes, TextNumberRule) {
     int number;
   };
   const Case cases[] = {
-      {-8071, 11871}, {-1005, 11105}, {5, 11005},     {-5, 11005},     {-160, 11960},
-      {160, 11960},   {-100, 11900},  {-199, 11999},  {-99, 11099},    {-200, 11200},
-      {0, 11000},     {-2001, 11201}, {-3006, 11306}, {-6005, 11605},  {-8001, 11801},
+      {-8071, 11871}, {-1005, 11105}, {5, 11005},      {-5, 11005},    {-160, 11960},
+      {160, 11960},   {-100, 11900},  {-199, 11999},   {-99, 11099},   {-200, 11200},
+      {0, 11000},     {-2001, 11201}, {-3006, 11306},  {-6005, 11605}, {-8001, 11801},
       {57535, 11801}, {-9999, 12899}, {-32768, 14968}, {32767, 14967},
   };
-  for (const auto& c : cases) EXPECT_EQ(TextNumberOfCode(c.code), c.number) << c.code;
+  for (const auto& c : cases)
+    EXPECT_EQ(TextNumberOfCode(c.code), c.number) << c.code;
 }
 
 struct TextCase {
@@ -71,7 +73,7 @@ TEST(ErrorCodes, TextOfEachKindOfCode) {
       {-2001, "ie_BadId - Specified comport doesn't exist"},
       {-2005, "ie_Hardware - Specified comport in use"},
       {-2008, "ie_Open - device already open"},
-      {-2011, "The ComNumber property of the TApdComPort has not been set"},
+      {-2011, "The ComNumber property of the TQvComPort has not been set"},
       {-3001, "No device layer specified"},
       {-3006, "Output buffer too small for block"},
       {-3009, "Logging not enabled"},
@@ -147,12 +149,13 @@ TEST(ErrorCodes, ProgressTexts) {
       {prgGettingParams, "Getting connection params"},
       {prgGotStationID, "Got called-station ID"},
       {prgUserAbort, "User abort"},
-      {prgFinished, ""},  // the table holds "Finished", but 43 shows nothing
+      {prgFinished, ""}, // the table holds "Finished", but 43 shows nothing
       {44, ""},
       {65535, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ProgressText(c.code), c.text) << c.code;
+  for (const auto& c : cases)
+    EXPECT_EQ(ProgressText(c.code), c.text) << c.code;
   EXPECT_EQ(StringTableText(13000 + prgFinished), "Finished");
 }
 
-}  // namespace
+} // namespace

@@ -39,7 +39,8 @@ TEST(FileIo, ErrnoMapping) {
       {EIO, FileOp::Write, ecDeviceWrite},        {EINVAL, FileOp::Seek, ecSeekError},
       {EBADF, FileOp::Read, ecInvalidHandle},     {ENOMEM, FileOp::OpenRead, ecOutOfMemory},
   };
-  for (const auto& c : cases) EXPECT_EQ(FileErrorFromErrno(c.err, c.op), c.code) << c.err;
+  for (const auto& c : cases)
+    EXPECT_EQ(FileErrorFromErrno(c.err, c.op), c.code) << c.err;
 }
 
 TEST(FileIo, ShortReadIsReadBeyondEnd) {
@@ -72,7 +73,8 @@ TEST(FileIo, CreateFailures) {
 
 TEST(FileIo, FullDiskIsDiskFull) {
   PosixFile f;
-  if (f.Create("/dev/full") != 0) GTEST_SKIP() << "no /dev/full";
+  if (f.Create("/dev/full") != 0)
+    GTEST_SKIP() << "no /dev/full";
   EXPECT_FALSE(f.IsRegular());
   const std::vector<uint8_t> data(10000, 1);
   EXPECT_EQ(f.WriteAll(data.data(), data.size()), errDiskFull);
@@ -104,4 +106,4 @@ TEST(FileIo, SameExistingFile) {
   EXPECT_FALSE(SameExistingFile("", d.File("a")));
 }
 
-}  // namespace
+} // namespace

@@ -15,10 +15,10 @@ using qv::ManualClock;
 using qv::MessageChannel;
 
 // Waits (really) until cond holds; the channel's senders run on threads of their own.
-template <class F>
-bool Eventually(F cond) {
+template <class F> bool Eventually(F cond) {
   for (int i = 0; i < 5000; ++i) {
-    if (cond()) return true;
+    if (cond())
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return cond();
@@ -27,16 +27,18 @@ bool Eventually(F cond) {
 TEST(MessageChannel, PostsAndSendsShareOneFifo) {
   ManualClock clock;
   std::vector<uint32_t> seen;
-  MessageChannel ch([&](uint32_t msg, uintptr_t w, intptr_t) -> intptr_t {
-    seen.push_back(msg);
-    return static_cast<intptr_t>(w * 2);
-  }, clock);
+  MessageChannel ch(
+      [&](uint32_t msg, uintptr_t w, intptr_t) -> intptr_t {
+        seen.push_back(msg);
+        return static_cast<intptr_t>(w * 2);
+      },
+      clock);
   intptr_t answer = 0;
   std::atomic<bool> answered{false};
   std::thread engine([&] {
     ch.Post(1, 0, 0);
     answered = ch.Send(2, 21, 0, 1000, &answer);
-    ch.Post(3, 0, 0);  // a posted finish after the send
+    ch.Post(3, 0, 0); // a posted finish after the send
   });
   ASSERT_TRUE(Eventually([&] { return ch.Pending() == 2; }));
   EXPECT_TRUE(ch.DispatchOne());
@@ -57,7 +59,7 @@ TEST(MessageChannel, SendFromTheOwnerThreadIsADirectCall) {
     EXPECT_TRUE(MessageChannel::ClaimAnswer());
     return l + 1;
   });
-  ch.Post(9, 0, 0);  // queued before, still queued after
+  ch.Post(9, 0, 0); // queued before, still queued after
   intptr_t r = 0;
   EXPECT_TRUE(ch.Send(5, 0, 41, 0, &r));
   EXPECT_EQ(r, 42);
@@ -67,24 +69,27 @@ TEST(MessageChannel, SendFromTheOwnerThreadIsADirectCall) {
 
 TEST(MessageChannel, ALateAnswerIsNotClaimed) {
   ManualClock clock;
-  int state = 0;  // the sender's state that the answer would write
+  int state = 0; // the sender's state that the answer would write
   bool claimed = true;
-  MessageChannel ch([&](uint32_t, uintptr_t, intptr_t) -> intptr_t {
-    claimed = MessageChannel::ClaimAnswer();
-    if (claimed) state = 7;
-    return 1;
-  }, clock);
+  MessageChannel ch(
+      [&](uint32_t, uintptr_t, intptr_t) -> intptr_t {
+        claimed = MessageChannel::ClaimAnswer();
+        if (claimed)
+          state = 7;
+        return 1;
+      },
+      clock);
   std::atomic<int> result{-1};
   std::thread engine([&] { result = ch.Send(0x7EA1, 0, 0, 1000, nullptr) ? 1 : 0; });
   ASSERT_TRUE(Eventually([&] { return ch.Pending() == 1; }));
   clock.Advance(999);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(result.load(), -1);  // still waiting at 999 ms
+  EXPECT_EQ(result.load(), -1); // still waiting at 999 ms
   clock.Advance(1);
   engine.join();
   EXPECT_EQ(result.load(), 0);
-  EXPECT_TRUE(ch.DispatchOne());  // the message still arrives ...
-  EXPECT_FALSE(claimed);          // ... but may not answer
+  EXPECT_TRUE(ch.DispatchOne()); // the message still arrives ...
+  EXPECT_FALSE(claimed);         // ... but may not answer
   EXPECT_EQ(state, 0);
 }
 
@@ -92,17 +97,20 @@ TEST(MessageChannel, AClaimedAnswerIsWaitedForPastTheTimeOut) {
   ManualClock clock;
   std::atomic<bool> inHandler{false};
   std::atomic<bool> release{false};
-  MessageChannel ch([&](uint32_t, uintptr_t, intptr_t) -> intptr_t {
-    EXPECT_TRUE(MessageChannel::ClaimAnswer());
-    inHandler = true;
-    while (!release) std::this_thread::yield();
-    return 5;
-  }, clock);
+  MessageChannel ch(
+      [&](uint32_t, uintptr_t, intptr_t) -> intptr_t {
+        EXPECT_TRUE(MessageChannel::ClaimAnswer());
+        inHandler = true;
+        while (!release)
+          std::this_thread::yield();
+        return 5;
+      },
+      clock);
   intptr_t r = 0;
   std::atomic<int> result{-1};
   std::thread engine([&] { result = ch.Send(1, 0, 0, 1000, &r) ? 1 : 0; });
   ASSERT_TRUE(Eventually([&] { return ch.Pending() == 1; }));
-  std::thread ui([&] { ch.DispatchOne(); });  // stands in for the owner thread's loop
+  std::thread ui([&] { ch.DispatchOne(); }); // stands in for the owner thread's loop
   ASSERT_TRUE(Eventually([&] { return inHandler.load(); }));
   clock.Advance(5000);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -151,7 +159,7 @@ TEST(MessageChannel, AHandlerMayRunANestedLoop) {
   ch.Post(1, 0, 0);
   ch.Post(2, 0, 0);
   ch.Post(3, 0, 0);
-  EXPECT_EQ(ch.DispatchAll(), 1);  // the nested loop took 2 and 3
+  EXPECT_EQ(ch.DispatchAll(), 1); // the nested loop took 2 and 3
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 10}));
 }
 
@@ -202,7 +210,7 @@ TEST(PumpOneMessage, AThreadHookTakesOver) {
   EXPECT_EQ(hookCalls, 1);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -219,7 +227,7 @@ TEST(MessageChannel, AHandlerThatThrowsLeavesNoHandlerBehind) {
   EXPECT_EQ(qv::MessageChannel::CurrentMessage(), 0u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -237,7 +245,7 @@ TEST(MessageChannel, TheLongestLimitWaitsForTheAnswer) {
   EXPECT_EQ(r, 3);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -258,8 +266,8 @@ TEST(MessageChannel, AHandlerMayFreeItsOwnChannel) {
   ASSERT_TRUE(Eventually([&] { return raw->Pending() == 1; }));
   EXPECT_TRUE(raw->DispatchOne());
   engine.join();
-  EXPECT_NE(result.load(), -1);  // released: answered or not, as the race went
+  EXPECT_NE(result.load(), -1); // released: answered or not, as the race went
   EXPECT_EQ(ch, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -17,12 +17,12 @@ TEST(PortErrno, OpenFailures) {
     int16_t code;
   };
   const Case cases[] = {
-      {ENOENT, errBadId},         {ENODEV, errBadId},      {ENXIO, errBadId},
-      {EIO, errBadId},            {ENOTTY, errBadId},      {ENOTDIR, errBadId},
-      {EBUSY, errHardware},       {EAGAIN, errHardware},   {EWOULDBLOCK, errHardware},
-      {EACCES, errCommNotOpen},   {EPERM, errCommNotOpen}, {ENOMEM, errMemory},
-      {EMFILE, errNoHandles},     {ENFILE, errNoHandles},  {EINVAL, errDefault},
-      {0, errDefault},            {EPIPE, errDefault},
+      {ENOENT, errBadId},       {ENODEV, errBadId},      {ENXIO, errBadId},
+      {EIO, errBadId},          {ENOTTY, errBadId},      {ENOTDIR, errBadId},
+      {EBUSY, errHardware},     {EAGAIN, errHardware},   {EWOULDBLOCK, errHardware},
+      {EACCES, errCommNotOpen}, {EPERM, errCommNotOpen}, {ENOMEM, errMemory},
+      {EMFILE, errNoHandles},   {ENFILE, errNoHandles},  {EINVAL, errDefault},
+      {0, errDefault},          {EPIPE, errDefault},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PortOpenErrorCode(c.err), c.code) << c.err;
@@ -46,4 +46,4 @@ TEST(PortErrno, AdviceOnlyForPermissions) {
   EXPECT_TRUE(PortErrnoAdvice(EBUSY).empty());
 }
 
-}  // namespace
+} // namespace

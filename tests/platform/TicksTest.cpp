@@ -10,13 +10,16 @@ struct TickCase {
 };
 
 TEST(Ticks, SecondsToTicks) {
-  const TickCase cases[] = {{0, 0}, {1, 18}, {2, 36}, {5, 91}, {10, 182}, {60, 1092}, {3600, 65543}};
-  for (const auto& c : cases) EXPECT_EQ(qv::SecsToTicks(c.secs), c.ticks) << c.secs;
+  const TickCase cases[] = {{0, 0},    {1, 18},    {2, 36},      {5, 91},
+                            {10, 182}, {60, 1092}, {3600, 65543}};
+  for (const auto& c : cases)
+    EXPECT_EQ(qv::SecsToTicks(c.secs), c.ticks) << c.secs;
 }
 
 TEST(Ticks, TicksToSecondsRoundsUpNearTheSecond) {
   const TickCase cases[] = {{0, 0}, {0, 9}, {1, 10}, {1, 18}, {2, 36}, {10, 182}, {60, 1092}};
-  for (const auto& c : cases) EXPECT_EQ(qv::TicksToSecs(c.ticks), c.secs) << c.ticks;
+  for (const auto& c : cases)
+    EXPECT_EQ(qv::TicksToSecs(c.ticks), c.secs) << c.ticks;
 }
 
 TEST(Ticks, LargeValuesDoNotOverflow) {
@@ -24,4 +27,4 @@ TEST(Ticks, LargeValuesDoNotOverflow) {
   EXPECT_EQ(qv::MsToTicks(qv::TicksToMs(1234)), 1234);
 }
 
-}  // namespace
+} // namespace

@@ -26,4 +26,4 @@ TEST(YieldHook, CallsHookAndReportsQuit) {
   qv::SetYieldHook(old);
 }
 
-}  // namespace
+} // namespace

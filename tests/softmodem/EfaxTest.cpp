@@ -197,7 +197,7 @@ TEST_P(EfaxSends, RemoteReceivesThePagePixelForPixel) {
 INSTANTIATE_TEST_SUITE_P(Modems, EfaxSends,
                          ::testing::Values(Variant{"AllModems", {}, 14400},
                                            Variant{"V27terOnly", {"--modems", "v27"}, 4800}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 class EfaxReceives : public EfaxTest, public ::testing::WithParamInterface<Variant> {};
 
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
     Modems, EfaxReceives,
     ::testing::Values(Variant{"AllModems", {}, 14400},
                       Variant{"V29OfferingEcm", {"--modems", "v29", "--ecm"}, 9600}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(EfaxTest, TwoPagesFromEfaxArriveInOrder) {
   MakeSecondPage();

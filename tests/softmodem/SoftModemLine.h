@@ -6,7 +6,7 @@
 //   auto line = std::make_shared<qv::SerialBackendMemory>();
 //   qv::softmodem::SoftModem modem(options);
 //   qv::softmodem::SoftModemLine wire(modem, *line, clock);
-//   qv::TApdComPort port(clock);
+//   qv::TQvComPort port(clock);
 //   port.SetBackend(line);
 //   port.SetOpen(true);                       // the engine talks to the port as to a modem
 //

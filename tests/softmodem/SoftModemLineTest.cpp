@@ -18,7 +18,7 @@ class SoftModemLineTest : public ::testing::Test {
     modem_ = std::make_unique<SoftModem>(std::move(o));
     wire_ = std::make_unique<SoftModemLine>(*modem_, *line_, clock_);
     port_.SetBackend(line_);
-    port_.SetDispatchMode(TDispatchMode::kManual);
+    port_.SetDispatchMode(DispatchMode::kManual);
     port_.SetOpen(true);
   }
   void TearDown() override {
@@ -30,7 +30,7 @@ class SoftModemLineTest : public ::testing::Test {
   std::shared_ptr<SerialBackendMemory> line_ = std::make_shared<SerialBackendMemory>();
   std::unique_ptr<SoftModem> modem_;
   std::unique_ptr<SoftModemLine> wire_;
-  TApdComPort port_{clock_};
+  TQvComPort port_{clock_};
 };
 
 TEST_F(SoftModemLineTest, DialledCallBringsTheRemotesFramesInSimulatedTime) {

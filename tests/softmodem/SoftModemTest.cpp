@@ -446,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 kOutcomeNoAnswer, 30000},
                       FaultCase{"NoDialtone", LineFault::NoDialtone, "\r\nNO DIALTONE\r\n",
                                 kOutcomeNoDialtone, 1000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SoftModem, RemoteRingsAndTheAnsweredCallConnects) {
   Options o;

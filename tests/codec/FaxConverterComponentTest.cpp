@@ -1,4 +1,4 @@
-#include "codec/AdFaxConverter.h"
+#include "codec/FaxConverterComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "codec/ApfFile.h"
 #include "codec/FaxFont.h"
-#include "platform/ApdException.h"
 #include "platform/ErrorCodes.h"
+#include "platform/QvException.h"
 #include "platform/YieldHook.h"
 #include "tests/codec/PbmSupport.h"
 #include "tests/support/ApfPeer.h"
@@ -89,28 +89,30 @@ std::vector<Page> DecodeApfWithPeer(const std::string& apf, const TempDir& dir) 
   return pages;
 }
 
-bool Exists(const std::string& name) { return std::filesystem::exists(name); }
+bool Exists(const std::string& name) {
+  return std::filesystem::exists(name);
+}
 
-TEST(AdFaxConverter, Defaults) {
-  TApdFaxConverter c;
-  EXPECT_EQ(c.GetInputDocumentType(), idNone);
-  EXPECT_EQ(c.GetOptions(), coDoubleWidth | coCenterImage | coYield);
-  EXPECT_EQ(c.GetResolution(), frNormal);
-  EXPECT_EQ(c.GetWidth(), fwNormal);
-  EXPECT_EQ(c.GetTopMargin(), 0u);
-  EXPECT_EQ(c.GetLeftMargin(), 50u);
-  EXPECT_EQ(c.GetLinesPerPage(), 60u);
-  EXPECT_EQ(c.GetTabStop(), 4u);
-  EXPECT_EQ(c.GetFontType(), ffStandard);
-  EXPECT_EQ(c.GetFontFile(), "APFAX.FNT");
-  EXPECT_EQ(c.GetDocumentFile(), "");
-  EXPECT_EQ(c.GetOutFileName(), "");
-  EXPECT_EQ(c.GetDefUserExtension(), "");
+TEST(FaxConverterComponent, Defaults) {
+  TQvFaxConverter c;
+  EXPECT_EQ(c.InputDocumentType(), idNone);
+  EXPECT_EQ(c.Options(), coDoubleWidth | coCenterImage | coYield);
+  EXPECT_EQ(c.Resolution(), frNormal);
+  EXPECT_EQ(c.Width(), fwNormal);
+  EXPECT_EQ(c.TopMargin(), 0u);
+  EXPECT_EQ(c.LeftMargin(), 50u);
+  EXPECT_EQ(c.LinesPerPage(), 60u);
+  EXPECT_EQ(c.TabStop(), 4u);
+  EXPECT_EQ(c.FontType(), ffStandard);
+  EXPECT_EQ(c.FontFile(), "APFAX.FNT");
+  EXPECT_EQ(c.DocumentFile(), "");
+  EXPECT_EQ(c.OutFileName(), "");
+  EXPECT_EQ(c.DefUserExtension(), "");
   EXPECT_FALSE(c.OnStatus);
   EXPECT_FALSE(c.OnReadUserLine);
 }
 
-TEST(AdFaxConverter, YieldOftenImpliesYield) {
+TEST(FaxConverterComponent, YieldOftenImpliesYield) {
   struct Case {
     TFaxCvtOptionsSet in, out;
   };
@@ -121,14 +123,14 @@ TEST(AdFaxConverter, YieldOftenImpliesYield) {
       {0, 0},
       {coDoubleWidth | coCenterImage, coDoubleWidth | coCenterImage},
   };
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   for (const auto& k : cases) {
     c.SetOptions(k.in);
-    EXPECT_EQ(c.GetOptions(), k.out) << k.in;
+    EXPECT_EQ(c.Options(), k.out) << k.in;
   }
 }
 
-TEST(AdFaxConverter, DocumentFileNamesTheOutput) {
+TEST(FaxConverterComponent, DocumentFileNamesTheOutput) {
   struct Case {
     const char* doc;
     const char* out;
@@ -137,28 +139,28 @@ TEST(AdFaxConverter, DocumentFileNamesTheOutput) {
       {"/docs/letter.txt", "/docs/letter.APF"},
       {"letter.TXT", "letter.APF"},
       {"/docs/letter", "/docs/letter.APF"},
-      {"/my.docs/letter", "/my.docs/letter.APF"},  // a dot in a folder is no extension
+      {"/my.docs/letter", "/my.docs/letter.APF"}, // a dot in a folder is no extension
       {"/docs/a.b.c", "/docs/a.b.APF"},
   };
   for (const auto& k : cases) {
-    TApdFaxConverter c;
+    TQvFaxConverter c;
     c.SetDocumentFile(k.doc);
-    EXPECT_EQ(c.GetDocumentFile(), k.doc);
-    EXPECT_EQ(c.GetOutFileName(), k.out) << k.doc;
+    EXPECT_EQ(c.DocumentFile(), k.doc);
+    EXPECT_EQ(c.OutFileName(), k.out) << k.doc;
   }
 
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   c.SetDocumentFile("/docs/letter.txt");
   c.SetOutFileName("/elsewhere/x.apf");
-  c.SetDocumentFile("/docs/letter.txt");  // the same name again names the output again
-  EXPECT_EQ(c.GetDocumentFile(), "/docs/letter.txt");
-  EXPECT_EQ(c.GetOutFileName(), "/docs/letter.APF");
+  c.SetDocumentFile("/docs/letter.txt"); // the same name again names the output again
+  EXPECT_EQ(c.DocumentFile(), "/docs/letter.txt");
+  EXPECT_EQ(c.OutFileName(), "/docs/letter.APF");
   c.SetOutFileName("/elsewhere/x.apf");
-  c.SetDocumentFile("/docs/LETTER.txt");  // names differ by case on Linux
-  EXPECT_EQ(c.GetOutFileName(), "/docs/LETTER.APF");
+  c.SetDocumentFile("/docs/LETTER.txt"); // names differ by case on Linux
+  EXPECT_EQ(c.OutFileName(), "/docs/LETTER.APF");
   c.SetOutFileName("/elsewhere/x.apf");
-  c.SetDocumentFile("");  // an empty name leaves the output alone
-  EXPECT_EQ(c.GetOutFileName(), "/elsewhere/x.apf");
+  c.SetDocumentFile(""); // an empty name leaves the output alone
+  EXPECT_EQ(c.OutFileName(), "/elsewhere/x.apf");
 }
 
 // A user reader that delivers pages of a fixed pattern: on each line a black bar whose position
@@ -176,12 +178,12 @@ struct PatternReader {
     return x >= start && x < start + 30 + line;
   }
 
-  void Attach(TApdCustomFaxConverter& c) {
-    c.OnOpenUserFile = [this](TApdCustomFaxConverter*, const std::string& name) {
+  void Attach(TQvCustomFaxConverter& c) {
+    c.OnOpenUserFile = [this](TQvCustomFaxConverter*, const std::string& name) {
       opened.push_back(name);
     };
-    c.OnCloseUserFile = [this](TApdCustomFaxConverter*) { ++closed; };
-    c.OnReadUserLine = [this](TApdCustomFaxConverter*, uint8_t* data, int& len, bool& endOfPage,
+    c.OnCloseUserFile = [this](TQvCustomFaxConverter*) { ++closed; };
+    c.OnReadUserLine = [this](TQvCustomFaxConverter*, uint8_t* data, int& len, bool& endOfPage,
                               bool& morePages) {
       if (line == linesPerPage) {
         endOfPage = true;
@@ -192,22 +194,23 @@ struct PatternReader {
       }
       endOfPage = false;
       for (int x = 0; x < kStandardWidth; ++x)
-        if (BlackAt(page, line, x)) data[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        if (BlackAt(page, line, x))
+          data[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
       len = kStandardWidthBytes;
       ++line;
     };
   }
 };
 
-TEST(AdFaxConverter, UserReaderConvertsThroughTheComponent) {
+TEST(FaxConverterComponent, UserReaderConvertsThroughTheComponent) {
   TempDir dir;
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   PatternReader reader;
   reader.pages = 2;
   reader.Attach(c);
   int starts = 0, ends = 0, lineReports = 0;
-  c.OnStatus = [&](TApdCustomFaxConverter* f, bool starting, bool ending, int, int, int32_t,
-                   int32_t, bool& abort) {
+  c.OnStatus = [&](TQvCustomFaxConverter* f, bool starting, bool ending, int, int, int32_t, int32_t,
+                   bool& abort) {
     EXPECT_EQ(f, &c);
     EXPECT_FALSE(abort);
     starts += starting;
@@ -220,7 +223,7 @@ TEST(AdFaxConverter, UserReaderConvertsThroughTheComponent) {
   c.SetDocumentFile(dir.File("doc"));
   c.ConvertToApf();
 
-  EXPECT_EQ(c.GetInputDocumentType(), idUser);
+  EXPECT_EQ(c.InputDocumentType(), idUser);
   ASSERT_EQ(reader.opened.size(), 1u);
   EXPECT_EQ(reader.opened[0], dir.File("doc.USR"));
   EXPECT_EQ(reader.closed, 1);
@@ -237,16 +240,17 @@ TEST(AdFaxConverter, UserReaderConvertsThroughTheComponent) {
     ASSERT_EQ(pg.height, 20);
     int wrong = 0;
     for (int y = 0; y < pg.height; ++y)
-      for (int x = 0; x < pg.width; ++x) wrong += pg.Black(x, y) != PatternReader::BlackAt(p + 1, y, x);
+      for (int x = 0; x < pg.width; ++x)
+        wrong += pg.Black(x, y) != PatternReader::BlackAt(p + 1, y, x);
     EXPECT_EQ(wrong, 0) << "page " << p + 1;
   }
 }
 
 // Each report carries the core's page and read-call counts: the start before any page, one report
 // after every read call (the one that ends a page included), the end after the last page.
-TEST(AdFaxConverter, StatusReportsInOrder) {
+TEST(FaxConverterComponent, StatusReportsInOrder) {
   TempDir dir;
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   PatternReader reader;
   reader.pages = 2;
   reader.linesPerPage = 2;
@@ -257,7 +261,7 @@ TEST(AdFaxConverter, StatusReportsInOrder) {
     bool operator==(const Report&) const = default;
   };
   std::vector<Report> reports;
-  c.OnStatus = [&](TApdCustomFaxConverter*, bool starting, bool ending, int pages, int lines,
+  c.OnStatus = [&](TQvCustomFaxConverter*, bool starting, bool ending, int pages, int lines,
                    int32_t, int32_t, bool&) {
     reports.push_back({starting, ending, pages, lines});
   };
@@ -276,9 +280,9 @@ TEST(AdFaxConverter, StatusReportsInOrder) {
   }
 }
 
-TEST(AdFaxConverter, SettingsReachTheCore) {
+TEST(FaxConverterComponent, SettingsReachTheCore) {
   TempDir dir;
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   PatternReader reader;
   reader.Attach(c);
   c.SetInputDocumentType(idUser);
@@ -303,20 +307,21 @@ TEST(AdFaxConverter, SettingsReachTheCore) {
   EXPECT_EQ(wrong, 0);
 }
 
-TEST(AdFaxConverter, AbortFromTheStatusHandler) {
+TEST(FaxConverterComponent, AbortFromTheStatusHandler) {
   struct Case {
     const char* what;
-    int abortAtReport;  // 1 = at the start
+    int abortAtReport; // 1 = at the start
   };
   const Case cases[] = {{"at the start", 1}, {"in the middle", 10}};
   for (const auto& k : cases) {
     TempDir dir;
-    TApdFaxConverter c;
+    TQvFaxConverter c;
     PatternReader reader;
     reader.Attach(c);
     int reports = 0;
-    c.OnStatus = [&](TApdCustomFaxConverter*, bool, bool, int, int, int32_t, int32_t,
-                     bool& abort) { abort = ++reports == k.abortAtReport; };
+    c.OnStatus = [&](TQvCustomFaxConverter*, bool, bool, int, int, int32_t, int32_t, bool& abort) {
+      abort = ++reports == k.abortAtReport;
+    };
     c.SetInputDocumentType(idUser);
     c.SetOutFileName(dir.File("out.apf"));
     try {
@@ -327,14 +332,14 @@ TEST(AdFaxConverter, AbortFromTheStatusHandler) {
       EXPECT_STREQ(e.what(), "User aborted fax conversion");
     }
     EXPECT_FALSE(Exists(dir.File("out.apf"))) << k.what;
-    EXPECT_EQ(c.GetInputDocumentType(), idUser);
+    EXPECT_EQ(c.InputDocumentType(), idUser);
   }
 }
 
-TEST(AdFaxConverter, HandlerExceptionsEndTheConversionCleanly) {
+TEST(FaxConverterComponent, HandlerExceptionsEndTheConversionCleanly) {
   struct Case {
     const char* what;
-    bool inOpen;  // else in the line reader
+    bool inOpen; // else in the line reader
     std::function<void()> raise;
     int16_t code;
   };
@@ -347,17 +352,18 @@ TEST(AdFaxConverter, HandlerExceptionsEndTheConversionCleanly) {
   };
   for (const auto& k : cases) {
     TempDir dir;
-    TApdFaxConverter c;
+    TQvFaxConverter c;
     PatternReader reader;
     reader.Attach(c);
     int readCalls = 0;
     if (k.inOpen) {
-      c.OnOpenUserFile = [&](TApdCustomFaxConverter*, const std::string&) { k.raise(); };
+      c.OnOpenUserFile = [&](TQvCustomFaxConverter*, const std::string&) { k.raise(); };
     } else {
       auto inner = c.OnReadUserLine;
-      c.OnReadUserLine = [&, inner](TApdCustomFaxConverter* f, uint8_t* d, int& l, bool& e,
+      c.OnReadUserLine = [&, inner](TQvCustomFaxConverter* f, uint8_t* d, int& l, bool& e,
                                     bool& m) {
-        if (++readCalls == 5) k.raise();
+        if (++readCalls == 5)
+          k.raise();
         inner(f, d, l, e, m);
       };
     }
@@ -366,7 +372,7 @@ TEST(AdFaxConverter, HandlerExceptionsEndTheConversionCleanly) {
     try {
       c.ConvertToApf();
       ADD_FAILURE() << k.what << ": nothing raised";
-    } catch (const EAPDException& e) {
+    } catch (const EQvException& e) {
       EXPECT_EQ(e.ErrorCode(), k.code) << k.what;
     }
     EXPECT_FALSE(Exists(dir.File("out.apf"))) << k.what;
@@ -374,39 +380,40 @@ TEST(AdFaxConverter, HandlerExceptionsEndTheConversionCleanly) {
   }
 }
 
-TEST(AdFaxConverter, StatusHandlerExceptionsPropagate) {
+TEST(FaxConverterComponent, StatusHandlerExceptionsPropagate) {
   TempDir dir;
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   PatternReader reader;
   reader.Attach(c);
   int reports = 0;
-  c.OnStatus = [&](TApdCustomFaxConverter*, bool, bool, int, int, int32_t, int32_t, bool&) {
-    if (++reports == 7) throw std::runtime_error("from the handler");
+  c.OnStatus = [&](TQvCustomFaxConverter*, bool, bool, int, int, int32_t, int32_t, bool&) {
+    if (++reports == 7)
+      throw std::runtime_error("from the handler");
   };
   c.SetInputDocumentType(idUser);
   c.SetOutFileName(dir.File("out.apf"));
   EXPECT_THROW(c.ConvertToApf(), std::runtime_error);
   EXPECT_FALSE(Exists(dir.File("out.apf")));
   EXPECT_EQ(reader.closed, 1);
-  EXPECT_EQ(c.GetInputDocumentType(), idUser);
+  EXPECT_EQ(c.InputDocumentType(), idUser);
 }
 
-TEST(AdFaxConverter, NoInputKindIsRefused) {
+TEST(FaxConverterComponent, NoInputKindIsRefused) {
   TempDir dir;
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   c.SetDocumentFile(dir.File("x.txt"));
   try {
     c.ConvertToApf();
     ADD_FAILURE() << "nothing raised";
-  } catch (const EAPDException& e) {
+  } catch (const EQvException& e) {
     EXPECT_EQ(e.ErrorCode(), errBadArgument);
   }
   EXPECT_FALSE(Exists(dir.File("x.APF")));
 }
 
-TEST(AdFaxConverter, MissingInputFileIsRaised) {
+TEST(FaxConverterComponent, MissingInputFileIsRaised) {
   TempDir dir;
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   c.SetInputDocumentType(idText);
   c.SetDocumentFile(dir.File("missing.txt"));
   try {
@@ -418,7 +425,7 @@ TEST(AdFaxConverter, MissingInputFileIsRaised) {
   EXPECT_FALSE(Exists(dir.File("missing.APF")));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -426,29 +433,30 @@ std::vector<Page> ConvertText(const std::string& text, TFaxFont font, TFaxResolu
                               unsigned linesPerPage, const TempDir& dir) {
   const std::string in = dir.File("letter.txt");
   WriteBytes(in, std::vector<uint8_t>(text.begin(), text.end()));
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   c.SetInputDocumentType(idText);
   c.SetFontType(font);
   c.SetResolution(res);
   c.SetLinesPerPage(linesPerPage);
   c.SetDocumentFile(in);
   c.ConvertToApf();
-  EXPECT_EQ(c.GetOutFileName(), dir.File("letter.APF"));
+  EXPECT_EQ(c.OutFileName(), dir.File("letter.APF"));
   return DecodeApfWithPeer(dir.File("letter.APF"), dir);
 }
 
 int BlackPixels(const Page& p) {
   int n = 0;
   for (const auto& row : p.rows)
-    for (uint8_t b : row) n += b;
+    for (uint8_t b : row)
+      n += b;
   return n;
 }
 
-TEST(AdFaxConverter, TextSettingsReachTheReader) {
+TEST(FaxConverterComponent, TextSettingsReachTheReader) {
   TempDir dir;
   const std::string text = "one\ntwo\nthree\nfour\nfive\n";
   const auto standard = ConvertText(text, ffStandard, frNormal, 2, dir);
-  ASSERT_EQ(standard.size(), 3u);  // two lines a page
+  ASSERT_EQ(standard.size(), 3u); // two lines a page
   for (const auto& p : standard) {
     EXPECT_EQ(p.width, kStandardWidth);
     EXPECT_GT(BlackPixels(p), 0);
@@ -461,16 +469,16 @@ TEST(AdFaxConverter, TextSettingsReachTheReader) {
   const auto fine = ConvertText(text, ffStandard, frHigh, 2, dir);
   ASSERT_EQ(fine.size(), 3u);
   EXPECT_EQ(fine[0].flags, pfLengthWords | pfHighRes);
-  EXPECT_EQ(BlackPixels(fine[0]), 2 * BlackPixels(standard[0]));  // rows doubled
+  EXPECT_EQ(BlackPixels(fine[0]), 2 * BlackPixels(standard[0])); // rows doubled
 
   EXPECT_EQ(ConvertText(text, ffStandard, frNormal, 60, dir).size(), 1u);
 }
 
-TEST(AdFaxConverter, MissingFontIsRaisedBeforeAnyConversion) {
+TEST(FaxConverterComponent, MissingFontIsRaisedBeforeAnyConversion) {
   TempDir dir;
   const std::string in = dir.File("letter.txt");
   WriteBytes(in, {'h', 'i', '\n'});
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   c.SetInputDocumentType(idText);
   c.SetDocumentFile(in);
   SetFaxFontMissingForTest(true);
@@ -482,17 +490,19 @@ TEST(AdFaxConverter, MissingFontIsRaisedBeforeAnyConversion) {
   }
   SetFaxFontMissingForTest(false);
   EXPECT_FALSE(Exists(dir.File("letter.APF")));
-  EXPECT_EQ(c.GetInputDocumentType(), idText);
+  EXPECT_EQ(c.InputDocumentType(), idText);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // The test image: a frame, a diagonal and a few bars, 203 x 61 so that rows end mid-byte.
 bool PatternBlack(int x, int y) {
-  if (x == 0 || y == 0 || x == 202 || y == 60) return true;
-  if (x == y * 3) return true;
+  if (x == 0 || y == 0 || x == 202 || y == 60)
+    return true;
+  if (x == y * 3)
+    return true;
   return (y / 6) % 2 == 1 && x % 17 < 5;
 }
 constexpr int kPatternWidth = 203, kPatternHeight = 61;
@@ -501,10 +511,12 @@ constexpr int kPatternWidth = 203, kPatternHeight = 61;
 std::vector<uint8_t> DcxOf(const std::vector<std::vector<uint8_t>>& pcx) {
   std::vector<uint8_t> out(4 + 4 * 1024, 0);
   const uint32_t sig = 987654321;
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(sig >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    out[i] = static_cast<uint8_t>(sig >> (8 * i));
   for (size_t p = 0; p < pcx.size(); ++p) {
     const uint32_t at = static_cast<uint32_t>(out.size());
-    for (int i = 0; i < 4; ++i) out[4 + 4 * p + i] = static_cast<uint8_t>(at >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      out[4 + 4 * p + i] = static_cast<uint8_t>(at >> (8 * i));
     out.insert(out.end(), pcx[p].begin(), pcx[p].end());
   }
   return out;
@@ -514,13 +526,13 @@ std::vector<uint8_t> DcxOf(const std::vector<std::vector<uint8_t>>& pcx) {
 // pixel of every page against the pattern as netpbm reads it.
 void ExpectKindConverts(TFaxInputDocumentType kind, const std::string& input, int pages,
                         const imgtest::TempDir& dir, const imgtest::Pnm& expected) {
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   c.SetInputDocumentType(kind);
   c.SetOptions(0);
   c.SetLeftMargin(0);
   c.SetDocumentFile(input);
   c.ConvertToApf();
-  const auto raw = imgtest::ReadApfPages(c.GetOutFileName());
+  const auto raw = imgtest::ReadApfPages(c.OutFileName());
   ASSERT_EQ(static_cast<int>(raw.size()), pages) << kind;
   for (const auto& p : raw) {
     imgtest::Pnm page;
@@ -531,7 +543,7 @@ void ExpectKindConverts(TFaxInputDocumentType kind, const std::string& input, in
   }
 }
 
-TEST(AdFaxConverter, EachInputKindThroughTheComponent) {
+TEST(FaxConverterComponent, EachInputKindThroughTheComponent) {
   imgtest::TempDir dir;
   const std::string pbm = dir.File("a.pbm");
   imgtest::WritePbm(pbm, kPatternWidth, kPatternHeight, PatternBlack);
@@ -554,24 +566,25 @@ TEST(AdFaxConverter, EachInputKindThroughTheComponent) {
   ExpectKindConverts(idTiff, dir.File("b"), 1, dir, expected);
 }
 
-TEST(AdFaxConverter, BitmapConvertsAsOnePage) {
+TEST(FaxConverterComponent, BitmapConvertsAsOnePage) {
   imgtest::TempDir dir;
   MonoBitmap bitmap(kPatternWidth, kPatternHeight);
   for (int y = 0; y < kPatternHeight; ++y)
-    for (int x = 0; x < kPatternWidth; ++x) bitmap.SetBlack(x, y, PatternBlack(x, y));
+    for (int x = 0; x < kPatternWidth; ++x)
+      bitmap.SetBlack(x, y, PatternBlack(x, y));
   const std::string pbm = dir.File("a.pbm");
   imgtest::WritePbm(pbm, kPatternWidth, kPatternHeight, PatternBlack);
   imgtest::Pnm expected;
   ASSERT_TRUE(imgtest::ReadPnm(pbm, expected));
 
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   c.SetInputDocumentType(idText);
   c.SetOptions(0);
   c.SetLeftMargin(0);
   c.SetResolution(frHigh);
   c.SetOutFileName(dir.File("cover"));
   c.ConvertBitmapToApf(bitmap);
-  EXPECT_EQ(c.GetInputDocumentType(), idText);
+  EXPECT_EQ(c.InputDocumentType(), idText);
 
   const auto raw = imgtest::ReadApfPages(dir.File("cover.APF"));
   ASSERT_EQ(raw.size(), 1u);
@@ -582,19 +595,19 @@ TEST(AdFaxConverter, BitmapConvertsAsOnePage) {
   EXPECT_EQ(imgtest::CountPlacementErrors(page, expected, 0), 0);
 }
 
-TEST(AdFaxConverter, NonMonochromeBitmapIsRefused) {
+TEST(FaxConverterComponent, NonMonochromeBitmapIsRefused) {
   imgtest::TempDir dir;
   MonoBitmap bitmap(64, 8);
   struct Case {
     const char* what;
-    TBitmapHandle handle;
+    BitmapHandle handle;
   };
   const Case cases[] = {
-      {"24 bits per pixel", TBitmapHandle{&bitmap, 24}},
-      {"no bitmap", TBitmapHandle{nullptr, 1}},
+      {"24 bits per pixel", BitmapHandle{&bitmap, 24}},
+      {"no bitmap", BitmapHandle{nullptr, 1}},
   };
   for (const auto& k : cases) {
-    TApdFaxConverter c;
+    TQvFaxConverter c;
     c.SetInputDocumentType(idTiff);
     c.SetDocumentFile(dir.File("page.bmp"));
     try {
@@ -604,11 +617,11 @@ TEST(AdFaxConverter, NonMonochromeBitmapIsRefused) {
       EXPECT_EQ(e.ErrorCode(), errBadArgument) << k.what;
     }
     EXPECT_FALSE(Exists(dir.File("page.APF"))) << k.what;
-    EXPECT_EQ(c.GetInputDocumentType(), idTiff) << k.what;
+    EXPECT_EQ(c.InputDocumentType(), idTiff) << k.what;
   }
 }
 
-TEST(AdFaxConverter, ColourBmpIsDitheredAndItsCopyRemoved) {
+TEST(FaxConverterComponent, ColourBmpIsDitheredAndItsCopyRemoved) {
   imgtest::TempDir dir;
   ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
                          "' && ppmmake rgb:80/40/c0 120 40 > c.ppm 2>/dev/null"
@@ -616,21 +629,21 @@ TEST(AdFaxConverter, ColourBmpIsDitheredAndItsCopyRemoved) {
             0);
   const auto before = std::distance(std::filesystem::directory_iterator(dir.Path()),
                                     std::filesystem::directory_iterator());
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   c.SetInputDocumentType(idBmp);
   c.SetDocumentFile(dir.File("c.bmp"));
   c.ConvertToApf();
   EXPECT_EQ(imgtest::ReadApfPages(dir.File("c.APF")).size(), 1u);
   const auto after = std::distance(std::filesystem::directory_iterator(dir.Path()),
                                    std::filesystem::directory_iterator());
-  EXPECT_EQ(after, before + 1);  // only the APF file is new
+  EXPECT_EQ(after, before + 1); // only the APF file is new
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-TEST(AdFaxConverter, FaxtoolConvertUsesTheComponent) {
+TEST(FaxConverterComponent, FaxtoolConvertUsesTheComponent) {
   imgtest::TempDir dir;
   const std::string tool = std::string(QV_TOOLS_DIR) + "/faxtool";
   imgtest::WriteFileBytes(dir.File("note.txt"), {'H', 'e', 'l', 'l', 'o', '\n'});
@@ -650,41 +663,43 @@ TEST(AdFaxConverter, FaxtoolConvertUsesTheComponent) {
   EXPECT_FALSE(Exists(dir.File("gone.apf")));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-TEST(AdFaxConverter, ASecondConversionFromAHandlerIsRefused) {
+TEST(FaxConverterComponent, ASecondConversionFromAHandlerIsRefused) {
   TempDir dir;
-  TApdFaxConverter c;
+  TQvFaxConverter c;
   PatternReader reader;
   reader.Attach(c);
   MonoBitmap bitmap(16, 4);
   std::vector<int16_t> refused;
-  c.OnStatus = [&](TApdCustomFaxConverter* f, bool starting, bool, int, int, int32_t, int32_t,
+  c.OnStatus = [&](TQvCustomFaxConverter* f, bool starting, bool, int, int, int32_t, int32_t,
                    bool&) {
-    if (starting) return;  // the core does not exist yet
+    if (starting)
+      return; // the core does not exist yet
     const std::function<void()> calls[] = {
         [&] { f->ConvertToApf(); },
-        [&] { static_cast<TApdFaxConverter*>(f)->ConvertBitmapToApf(bitmap); },
+        [&] { static_cast<TQvFaxConverter*>(f)->ConvertBitmapToApf(bitmap); },
         [&] { f->PrepareConverter(); },
     };
     for (const auto& call : calls) {
       try {
         call();
-      } catch (const EAPDException& e) {
+      } catch (const EQvException& e) {
         refused.push_back(e.ErrorCode());
       }
     }
-    f->ReleaseConverter();  // does nothing while the core is in use
+    f->ReleaseConverter(); // does nothing while the core is in use
   };
   c.SetInputDocumentType(idUser);
   c.SetOutFileName(dir.File("out.apf"));
   c.ConvertToApf();
   EXPECT_TRUE(Exists(dir.File("out.apf")));
   ASSERT_FALSE(refused.empty());
-  for (int16_t code : refused) EXPECT_EQ(code, errBadArgument);
-  EXPECT_EQ(c.GetInputDocumentType(), idUser);
+  for (int16_t code : refused)
+    EXPECT_EQ(code, errBadArgument);
+  EXPECT_EQ(c.InputDocumentType(), idUser);
 
   // Once it has ended the component converts again.
   c.OnStatus = nullptr;
@@ -695,20 +710,21 @@ TEST(AdFaxConverter, ASecondConversionFromAHandlerIsRefused) {
   EXPECT_TRUE(Exists(dir.File("again.apf")));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 int OpenFdCount() {
   int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += !e.path().empty();
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    n += !e.path().empty();
   return n;
 }
 
-TEST(AdFaxConverter, ExceptionsAtTheEndLeaveNoFileOrDescriptor) {
+TEST(FaxConverterComponent, ExceptionsAtTheEndLeaveNoFileOrDescriptor) {
   struct Case {
     const char* what;
-    bool inClose;  // else in the end status
+    bool inClose; // else in the end status
   };
   const Case cases[] = {{"close handler", true}, {"end status", false}};
   for (const auto& k : cases) {
@@ -718,18 +734,19 @@ TEST(AdFaxConverter, ExceptionsAtTheEndLeaveNoFileOrDescriptor) {
         qvtest::RunProgram({"pamtotiff", dir.File("a.pbm")}, "", dir.File("a.tif"), "/dev/null"),
         0);
     const int fdsBefore = OpenFdCount();
-    TApdFaxConverter c;
+    TQvFaxConverter c;
     PatternReader reader;
     reader.Attach(c);
     if (k.inClose) {
       c.SetInputDocumentType(idUser);
-      c.OnCloseUserFile = [](TApdCustomFaxConverter*) { throw EInOutError(5); };
+      c.OnCloseUserFile = [](TQvCustomFaxConverter*) { throw EInOutError(5); };
     } else {
       c.SetInputDocumentType(idTiff);
       c.SetDocumentFile(dir.File("a.tif"));
-      c.OnStatus = [](TApdCustomFaxConverter*, bool, bool ending, int, int, int32_t, int32_t,
+      c.OnStatus = [](TQvCustomFaxConverter*, bool, bool ending, int, int, int32_t, int32_t,
                       bool&) {
-        if (ending) throw std::runtime_error("at the end");
+        if (ending)
+          throw std::runtime_error("at the end");
       };
     }
     c.SetOutFileName(dir.File("out.apf"));
@@ -739,20 +756,20 @@ TEST(AdFaxConverter, ExceptionsAtTheEndLeaveNoFileOrDescriptor) {
   }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // Messages that run while the conversion yields: a quit request ends it with -1003, and a
 // conversion started from such a message is refused.
-TEST(AdFaxConverter, MessagesRunWhileYielding) {
+TEST(FaxConverterComponent, MessagesRunWhileYielding) {
   struct Case {
     const char* what;
     bool quit;
   };
   for (const Case k : {Case{"quit", true}, Case{"second conversion", false}}) {
     TempDir dir;
-    TApdFaxConverter c;
+    TQvFaxConverter c;
     PatternReader reader;
     reader.pages = 3;
     reader.Attach(c);
@@ -763,10 +780,11 @@ TEST(AdFaxConverter, MessagesRunWhileYielding) {
     int16_t refused = 0;
     SetYieldHook([&] {
       ++yields;
-      if (k.quit) return yields == 3;
+      if (k.quit)
+        return yields == 3;
       try {
         c.ConvertToApf();
-      } catch (const EAPDException& e) {
+      } catch (const EQvException& e) {
         refused = e.ErrorCode();
       }
       return false;
@@ -789,4 +807,4 @@ TEST(AdFaxConverter, MessagesRunWhileYielding) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -1,4 +1,4 @@
-#include "platform/ApdException.h"
+#include "platform/QvException.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@ namespace {
 
 using namespace qv;
 
-// The exact class RaiseApdError throws for a code, by name.
+// The exact class RaiseQvError throws for a code, by name.
 std::string ClassRaisedFor(int64_t code) {
   try {
-    RaiseApdError(code);
+    RaiseQvError(code);
   } catch (const EPortNotAssigned&) {
     return "EPortNotAssigned";
   } catch (const EInternal&) {
@@ -38,8 +38,9 @@ std::string ClassRaisedFor(int64_t code) {
     return "EFaxSessionError";
   } catch (const EFaxError&) {
     return "EFaxError";
-  } catch (const EAPDException& e) {
-    if (typeid(e) == typeid(EAPDException)) return "EAPDException";
+  } catch (const EQvException& e) {
+    if (typeid(e) == typeid(EQvException))
+      return "EQvException";
     return "unexpected subclass";
   }
   return "nothing";
@@ -50,31 +51,45 @@ struct FamilyCase {
   const char* cls;
 };
 
-TEST(ApdException, EachFamilyGetsItsClass) {
+TEST(QvException, EachFamilyGetsItsClass) {
   const FamilyCase cases[] = {
-      {-2, "EFileError"},           {5, "EFileError"},
-      {-8, "EFileError"},           {-100, "EFileError"},
-      {-160, "EFileError"},         {-199, "EFileError"},
-      {-1002, "EGeneralError"},     {-1003, "EGeneralError"},
-      {-1005, "EPortNotAssigned"},  {-1006, "EInternal"},
-      {-1009, "ECannotUseWithWinSock"}, {-2001, "EPortOpenError"},
-      {-2005, "EPortOpenError"},    {-3005, "EPortDeviceError"},
-      {-3006, "EOutputBufferTooSmall"}, {-5001, "ETriggerError"},
-      {-6005, "EFaxSessionError"},  {-6006, "EFaxSessionError"},
-      {-8001, "EFaxError"},         {-8052, "EFaxError"},
-      {-8082, "EFaxError"},         {-9999, "EAPDException"},
-      {-4001, "EAPDException"},     {-7001, "EAPDException"},
-      {-500, "EAPDException"},      {0, "EAPDException"},
-      {57535, "EFaxError"},  // the 16-bit pattern of -8001
+      {-2, "EFileError"},
+      {5, "EFileError"},
+      {-8, "EFileError"},
+      {-100, "EFileError"},
+      {-160, "EFileError"},
+      {-199, "EFileError"},
+      {-1002, "EGeneralError"},
+      {-1003, "EGeneralError"},
+      {-1005, "EPortNotAssigned"},
+      {-1006, "EInternal"},
+      {-1009, "ECannotUseWithWinSock"},
+      {-2001, "EPortOpenError"},
+      {-2005, "EPortOpenError"},
+      {-3005, "EPortDeviceError"},
+      {-3006, "EOutputBufferTooSmall"},
+      {-5001, "ETriggerError"},
+      {-6005, "EFaxSessionError"},
+      {-6006, "EFaxSessionError"},
+      {-8001, "EFaxError"},
+      {-8052, "EFaxError"},
+      {-8082, "EFaxError"},
+      {-9999, "EQvException"},
+      {-4001, "EQvException"},
+      {-7001, "EQvException"},
+      {-500, "EQvException"},
+      {0, "EQvException"},
+      {57535, "EFaxError"}, // the 16-bit pattern of -8001
       {0x10000 - 1005, "EPortNotAssigned"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ClassRaisedFor(c.code), c.cls) << c.code;
+  for (const auto& c : cases)
+    EXPECT_EQ(ClassRaisedFor(c.code), c.cls) << c.code;
 }
 
-TEST(ApdException, CarriesCodeAndText) {
+TEST(QvException, CarriesCodeAndText) {
   try {
-    RaiseApdError(0x7FFF0000LL + 57535);  // only the low 16 bits count
-  } catch (const EAPDException& e) {
+    RaiseQvError(0x7FFF0000LL + 57535); // only the low 16 bits count
+  } catch (const EQvException& e) {
     EXPECT_EQ(e.ErrorCode(), -8001);
     EXPECT_STREQ(e.what(), "File is not an APF file");
     return;
@@ -82,7 +97,7 @@ TEST(ApdException, CarriesCodeAndText) {
   FAIL() << "nothing raised";
 }
 
-TEST(ApdException, NamedClassesCarryTheirCodes) {
+TEST(QvException, NamedClassesCarryTheirCodes) {
   EXPECT_EQ(EPortNotAssigned().ErrorCode(), -1005);
   EXPECT_STREQ(EPortNotAssigned().what(), "ComPort component not assigned");
   EXPECT_EQ(EInternal().ErrorCode(), -1006);
@@ -92,17 +107,17 @@ TEST(ApdException, NamedClassesCarryTheirCodes) {
   EXPECT_STREQ(EOutputBufferTooSmall().what(), "Output buffer too small for block");
 }
 
-TEST(ApdException, CodeWithoutTextStillHasAMessage) {
+TEST(QvException, CodeWithoutTextStillHasAMessage) {
   EXPECT_EQ(PortErrorText(errFontMissing), "");
   EXPECT_STREQ(EFaxError(errFontMissing).what(), "Error -8052");
 }
 
-TEST(ApdException, CheckRaisesOnlyNegativeCodes) {
-  EXPECT_EQ(CheckApdError(0), 0);
-  EXPECT_EQ(CheckApdError(5), 5);
-  EXPECT_EQ(CheckApdError(3), 3);
-  EXPECT_THROW(CheckApdError(-2), EFileError);
-  EXPECT_THROW(CheckApdError(57535), EFaxError);
+TEST(QvException, CheckRaisesOnlyNegativeCodes) {
+  EXPECT_EQ(CheckQvError(0), 0);
+  EXPECT_EQ(CheckQvError(5), 5);
+  EXPECT_EQ(CheckQvError(3), 3);
+  EXPECT_THROW(CheckQvError(-2), EFileError);
+  EXPECT_THROW(CheckQvError(57535), EFaxError);
 }
 
 struct ExceptionCase {
@@ -111,12 +126,12 @@ struct ExceptionCase {
   int16_t code;
 };
 
-TEST(ApdException, CodeForException) {
+TEST(QvException, CodeForException) {
   const ExceptionCase cases[] = {
       {"ours", [] { throw EFaxError(errConvertAborted); }, -8003},
       {"ours, named", [] { throw EPortNotAssigned(); }, -1005},
       {"ours, positive file code", [] { throw EFileError(5); }, -5},
-      {"ours, zero", [] { throw EAPDException(0); }, -9999},
+      {"ours, zero", [] { throw EQvException(0); }, -9999},
       {"in/out error 5", [] { throw EInOutError(5); }, -5},
       {"in/out error 2", [] { throw EInOutError(2); }, -2},
       {"in/out error 0", [] { throw EInOutError(0); }, -9999},
@@ -137,9 +152,9 @@ TEST(ApdException, CodeForException) {
   EXPECT_EQ(CodeForException(nullptr), 0);
 }
 
-TEST(ApdException, InOutErrorTextIsTheFileText) {
+TEST(QvException, InOutErrorTextIsTheFileText) {
   EXPECT_STREQ(EInOutError(5).what(), "File access denied");
   EXPECT_EQ(EInOutError(5).ErrorCode(), 5);
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // Exceptions raised at the edge of the components (converter, unpacker, viewer, fax components,
-// serial port) for an error code. Inside the cores errors stay integer codes; RaiseApdError turns
+// serial port) for an error code. Inside the cores errors stay integer codes; RaiseQvError turns
 // a code into the exception of its family, and CodeForException turns an exception that escaped
 // an event handler back into a code so that a core can end its operation with it.
 #include <cstdint>
@@ -15,10 +15,10 @@ namespace qv {
 
 // Every exception for one of our error codes. The message is the code's text (or "Error <code>"
 // when the table has no text, so that an error box never comes up empty).
-class EAPDException : public std::runtime_error {
+class EQvException : public std::runtime_error {
  public:
-  explicit EAPDException(int16_t code);
-  EAPDException(int16_t code, const std::string& message);
+  explicit EQvException(int16_t code);
+  EQvException(int16_t code, const std::string& message);
   int16_t ErrorCode() const noexcept { return code_; }
 
  private:
@@ -27,15 +27,15 @@ class EAPDException : public std::runtime_error {
 
 // File operation results 1..199, either sign (file not found, access denied, out of memory,
 // device read or write errors ...).
-class EFileError : public EAPDException {
+class EFileError : public EQvException {
  public:
-  using EAPDException::EAPDException;
+  using EQvException::EQvException;
 };
 
 // General errors (-1xxx).
-class EGeneralError : public EAPDException {
+class EGeneralError : public EQvException {
  public:
-  using EAPDException::EAPDException;
+  using EQvException::EQvException;
 };
 
 // A fax session started without a serial port (-1005).
@@ -57,15 +57,15 @@ class ECannotUseWithWinSock : public EGeneralError {
 };
 
 // Errors of opening a serial port (-2xxx).
-class EPortOpenError : public EAPDException {
+class EPortOpenError : public EQvException {
  public:
-  using EAPDException::EAPDException;
+  using EQvException::EQvException;
 };
 
 // Errors of the serial port device (-3xxx).
-class EPortDeviceError : public EAPDException {
+class EPortDeviceError : public EQvException {
  public:
-  using EAPDException::EAPDException;
+  using EQvException::EQvException;
 };
 
 // A fax session on a port whose output buffer is below 8192 bytes (-3006).
@@ -75,21 +75,21 @@ class EOutputBufferTooSmall : public EPortDeviceError {
 };
 
 // Errors of the port's triggers (-5xxx).
-class ETriggerError : public EAPDException {
+class ETriggerError : public EQvException {
  public:
-  using EAPDException::EAPDException;
+  using EQvException::EQvException;
 };
 
 // Fax session protocol errors (-6xxx).
-class EFaxSessionError : public EAPDException {
+class EFaxSessionError : public EQvException {
  public:
-  using EAPDException::EAPDException;
+  using EQvException::EQvException;
 };
 
 // Fax file, conversion, viewer and fax session errors (-8xxx).
-class EFaxError : public EAPDException {
+class EFaxError : public EQvException {
  public:
-  using EAPDException::EAPDException;
+  using EQvException::EQvException;
 };
 
 // The input/output error of file routines outside the cores; its code is the positive file
@@ -111,11 +111,11 @@ class EOutOfMemory : public std::bad_alloc {
 };
 
 // Throws the exception of the family of code (its low 16 bits, signed). The named classes above
-// are thrown for their own codes; a code of no family throws EAPDException itself.
-[[noreturn]] void RaiseApdError(int64_t code);
+// are thrown for their own codes; a code of no family throws EQvException itself.
+[[noreturn]] void RaiseQvError(int64_t code);
 
 // Raises a negative code (low 16 bits, signed) and returns any other as it is.
-int16_t CheckApdError(int64_t code);
+int16_t CheckQvError(int64_t code);
 
 // The code for an exception: ours gives its code, EInOutError minus its code, out of memory -8,
 // anything else -9999. The result is always negative (a positive code is negated, 0 becomes
@@ -125,4 +125,4 @@ int16_t CodeForException(const std::exception_ptr& e) noexcept;
 // The same for the exception being handled; call it only inside a catch block.
 int16_t CodeForCurrentException() noexcept;
 
-}  // namespace qv
+} // namespace qv

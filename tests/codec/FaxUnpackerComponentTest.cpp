@@ -1,4 +1,4 @@
-#include "codec/AdFaxUnpacker.h"
+#include "codec/FaxUnpackerComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "DecoderTestUtil.h"
-#include "platform/ApdException.h"
 #include "platform/ErrorCodes.h"
+#include "platform/QvException.h"
 #include "platform/YieldHook.h"
 
 namespace {
 
-using qv::TApdFaxUnpacker;
+using qv::TQvFaxUnpacker;
 using qvdec::ApfPage;
 using qvdec::BitWriter;
 
@@ -33,61 +33,61 @@ ApfPage Page(uint16_t flags, int lines, int inkAt = 3) {
 int16_t CodeOf(const std::function<void()>& f) {
   try {
     f();
-  } catch (const qv::EAPDException& e) {
+  } catch (const qv::EQvException& e) {
     return e.ErrorCode();
   }
   return 0;
 }
 
-TEST(AdFaxUnpacker, Defaults) {
-  TApdFaxUnpacker u;
-  EXPECT_TRUE(u.GetOptions() == qv::TUnpackerOptionsSet{qv::uoYield});
-  EXPECT_FALSE(u.GetWhitespaceCompression());
-  EXPECT_EQ(u.GetWhitespaceFrom(), 0u);
-  EXPECT_EQ(u.GetWhitespaceTo(), 0u);
-  EXPECT_FALSE(u.GetScaling());
-  EXPECT_EQ(u.GetHorizMult(), 1u);
-  EXPECT_EQ(u.GetHorizDiv(), 1u);
-  EXPECT_EQ(u.GetVertMult(), 1u);
-  EXPECT_EQ(u.GetVertDiv(), 1u);
-  EXPECT_EQ(u.GetAutoScaleMode(), qv::asDoubleHeight);
-  EXPECT_EQ(u.GetInFileName(), "");
-  EXPECT_EQ(u.GetOutFileName(), "");
+TEST(FaxUnpackerComponent, Defaults) {
+  TQvFaxUnpacker u;
+  EXPECT_TRUE(u.Options() == qv::TUnpackerOptionsSet{qv::uoYield});
+  EXPECT_FALSE(u.WhitespaceCompression());
+  EXPECT_EQ(u.WhitespaceFrom(), 0u);
+  EXPECT_EQ(u.WhitespaceTo(), 0u);
+  EXPECT_FALSE(u.Scaling());
+  EXPECT_EQ(u.HorizMult(), 1u);
+  EXPECT_EQ(u.HorizDiv(), 1u);
+  EXPECT_EQ(u.VertMult(), 1u);
+  EXPECT_EQ(u.VertDiv(), 1u);
+  EXPECT_EQ(u.AutoScaleMode(), qv::asDoubleHeight);
+  EXPECT_EQ(u.InFileName(), "");
+  EXPECT_EQ(u.OutFileName(), "");
 }
 
-TEST(AdFaxUnpacker, ZeroFactorsAreIgnored) {
-  TApdFaxUnpacker u;
+TEST(FaxUnpackerComponent, ZeroFactorsAreIgnored) {
+  TQvFaxUnpacker u;
   u.SetHorizDiv(0);
   u.SetHorizMult(0);
   u.SetVertMult(0);
   u.SetVertDiv(0);
-  EXPECT_EQ(u.GetHorizDiv(), 1u);
-  EXPECT_EQ(u.GetVertDiv(), 1u);
+  EXPECT_EQ(u.HorizDiv(), 1u);
+  EXPECT_EQ(u.VertDiv(), 1u);
   u.SetHorizDiv(3);
-  EXPECT_EQ(u.GetHorizDiv(), 3u);
+  EXPECT_EQ(u.HorizDiv(), 3u);
 }
 
-TEST(AdFaxUnpacker, InFileNameSetsOutFileNameAndComparesExactly) {
-  TApdFaxUnpacker u;
+TEST(FaxUnpackerComponent, InFileNameSetsOutFileNameAndComparesExactly) {
+  TQvFaxUnpacker u;
   u.SetInFileName("/fax/A.APF");
-  EXPECT_EQ(u.GetOutFileName(), "/fax/A");
+  EXPECT_EQ(u.OutFileName(), "/fax/A");
   u.SetOutFileName("kept");
   u.SetInFileName("/fax/A.APF"); // the same name: nothing changes
-  EXPECT_EQ(u.GetOutFileName(), "kept");
+  EXPECT_EQ(u.OutFileName(), "kept");
   // Names that differ only by case are different files here.
   u.SetInFileName("/fax/a.apf");
-  EXPECT_EQ(u.GetInFileName(), "/fax/a.apf");
-  EXPECT_EQ(u.GetOutFileName(), "/fax/a");
+  EXPECT_EQ(u.InFileName(), "/fax/a.apf");
+  EXPECT_EQ(u.OutFileName(), "/fax/a");
   u.SetInFileName("/fax.d/cover");
-  EXPECT_EQ(u.GetOutFileName(), "/fax.d/cover");
+  EXPECT_EQ(u.OutFileName(), "/fax.d/cover");
 }
 
-TEST(AdFaxUnpacker, ReadsCountAndFirstPageFlags) {
+TEST(FaxUnpackerComponent, ReadsCountAndFirstPageFlags) {
   qvtest::TempDir dir;
   const std::string name = dir.File("f.apf");
   qvtest::WriteBytes(
       name, qvdec::ApfBytes({Page(qv::pfHighRes | qv::pfWide, 1), Page(0, 1), Page(0, 2)}));
-  TApdFaxUnpacker u;
+  TQvFaxUnpacker u;
   u.SetInFileName(name);
   EXPECT_EQ(u.ReadPageCount(), 3);
   EXPECT_TRUE(u.IsFirstPageHighRes());
@@ -104,7 +104,7 @@ TEST(AdFaxUnpacker, ReadsCountAndFirstPageFlags) {
   EXPECT_EQ(CodeOf([&] { u.PageToBitmap(1); }), qv::errFileNotFound);
 }
 
-TEST(AdFaxUnpacker, PageToBitmapByAutoScaleMode) {
+TEST(FaxUnpackerComponent, PageToBitmapByAutoScaleMode) {
   qvtest::TempDir dir;
   const std::string name = dir.File("f.apf");
   qvtest::WriteBytes(name, qvdec::ApfBytes({Page(0, 4, 100), Page(qv::pfHighRes, 4, 100)}));
@@ -119,7 +119,7 @@ TEST(AdFaxUnpacker, PageToBitmapByAutoScaleMode) {
       {qv::asDoubleHeight, 2, 112, 4}, {qv::asNone, 2, 112, 4},
   };
   for (const auto& c : cases) {
-    TApdFaxUnpacker u;
+    TQvFaxUnpacker u;
     u.SetInFileName(name);
     u.SetAutoScaleMode(c.mode);
     const qv::MonoBitmap bm = u.PageToBitmap(c.page);
@@ -129,17 +129,17 @@ TEST(AdFaxUnpacker, PageToBitmapByAutoScaleMode) {
     EXPECT_TRUE(bm.IsBlack(c.width == 64 ? 50 : 100, 0));
     EXPECT_FALSE(bm.IsBlack(0, 0));
   }
-  TApdFaxUnpacker u;
+  TQvFaxUnpacker u;
   u.SetInFileName(name);
   EXPECT_EQ(CodeOf([&] { u.PageToBitmap(3); }), qv::errNotApfFile);
   EXPECT_EQ(CodeOf([&] { u.PageToBitmap(0); }), qv::errNotApfFile);
 }
 
-TEST(AdFaxUnpacker, ScalingAndCompressionSettings) {
+TEST(FaxUnpackerComponent, ScalingAndCompressionSettings) {
   qvtest::TempDir dir;
   const std::string name = dir.File("f.apf");
   qvtest::WriteBytes(name, qvdec::ApfBytes({Page(qv::pfHighRes, 10)}));
-  TApdFaxUnpacker u;
+  TQvFaxUnpacker u;
   u.SetInFileName(name);
   u.SetHorizDiv(2);
   u.SetVertMult(3);
@@ -158,15 +158,15 @@ TEST(AdFaxUnpacker, ScalingAndCompressionSettings) {
   EXPECT_EQ(u.ReadPageCount(), 1);
 }
 
-TEST(AdFaxUnpacker, StatusEventsAndTheirExceptions) {
+TEST(FaxUnpackerComponent, StatusEventsAndTheirExceptions) {
   qvtest::TempDir dir;
   const std::string name = dir.File("f.apf");
   qvtest::WriteBytes(name, qvdec::ApfBytes({Page(qv::pfHighRes, 3)}));
-  TApdFaxUnpacker u;
+  TQvFaxUnpacker u;
   u.SetInFileName(name);
   int calls = 0;
   int32_t lastDone = 0, lastTotal = 0;
-  u.OnStatus = [&](qv::TApdCustomFaxUnpacker* sender, const std::string& fName, int page,
+  u.OnStatus = [&](qv::TQvCustomFaxUnpacker* sender, const std::string& fName, int page,
                    int32_t done, int32_t total) {
     EXPECT_EQ(sender, &u);
     EXPECT_EQ(fName, name);
@@ -176,13 +176,13 @@ TEST(AdFaxUnpacker, StatusEventsAndTheirExceptions) {
     lastTotal = total;
   };
   int lines = 0;
-  u.OnOutputLine = [&](qv::TApdCustomFaxUnpacker*, bool, bool, uint8_t*, int, int) { ++lines; };
+  u.OnOutputLine = [&](qv::TQvCustomFaxUnpacker*, bool, bool, uint8_t*, int, int) { ++lines; };
   u.PageToBitmap(1);
   EXPECT_GT(calls, 3);
   EXPECT_EQ(lastDone, lastTotal);
   EXPECT_EQ(lines, 0); // the bitmap builder collects the lines itself
   // An exception of a status handler reaches the caller as it is.
-  u.OnStatus = [](qv::TApdCustomFaxUnpacker*, const std::string&, int, int32_t, int32_t) {
+  u.OnStatus = [](qv::TQvCustomFaxUnpacker*, const std::string&, int, int32_t, int32_t) {
     throw std::runtime_error("status");
   };
   EXPECT_THROW(u.PageToBitmap(1), std::runtime_error);
@@ -190,16 +190,16 @@ TEST(AdFaxUnpacker, StatusEventsAndTheirExceptions) {
   EXPECT_EQ(u.PageToBitmap(1).Height(), 3);
 }
 
-TEST(AdFaxUnpacker, AbortWhileYieldingReturnsThePartDecoded) {
+TEST(FaxUnpackerComponent, AbortWhileYieldingReturnsThePartDecoded) {
   qvtest::TempDir dir;
   const std::string name = dir.File("f.apf");
   qvtest::WriteBytes(name, qvdec::ApfBytes({Page(qv::pfHighRes, 100)}));
-  TApdFaxUnpacker u;
+  TQvFaxUnpacker u;
   u.SetInFileName(name);
   // Yields come after every byte while the lines decoded are a multiple of 16; abort at the
   // first one after 100 bytes.
   int bytes = 0;
-  u.OnStatus = [&](qv::TApdCustomFaxUnpacker*, const std::string&, int, int32_t, int32_t) {
+  u.OnStatus = [&](qv::TQvCustomFaxUnpacker*, const std::string&, int, int32_t, int32_t) {
     ++bytes;
   };
   auto old = qv::SetYieldHook([&] {
@@ -213,19 +213,19 @@ TEST(AdFaxUnpacker, AbortWhileYieldingReturnsThePartDecoded) {
   EXPECT_EQ(part.Height() % 16, 0);
   // The next operation starts without the abort, though the option is still set.
   qv::SetYieldHook(old);
-  EXPECT_TRUE(u.GetOptions().Contains(qv::uoAbort));
+  EXPECT_TRUE(u.Options().Contains(qv::uoAbort));
   EXPECT_EQ(u.PageToBitmap(1).Height(), 100);
 }
 
-TEST(AdFaxUnpacker, AnotherOperationFromAHandlerDoesNotPullTheCoreAway) {
+TEST(FaxUnpackerComponent, AnotherOperationFromAHandlerDoesNotPullTheCoreAway) {
   qvtest::TempDir dir;
   const std::string name = dir.File("f.apf");
   qvtest::WriteBytes(name, qvdec::ApfBytes({Page(qv::pfHighRes, 40)}));
-  TApdFaxUnpacker u;
+  TQvFaxUnpacker u;
   u.SetInFileName(name);
   bool nested = false;
   int inner = 0;
-  u.OnStatus = [&](qv::TApdCustomFaxUnpacker*, const std::string&, int, int32_t, int32_t) {
+  u.OnStatus = [&](qv::TQvCustomFaxUnpacker*, const std::string&, int, int32_t, int32_t) {
     if (nested)
       return;
     nested = true;
@@ -235,15 +235,15 @@ TEST(AdFaxUnpacker, AnotherOperationFromAHandlerDoesNotPullTheCoreAway) {
   EXPECT_EQ(inner, 1);
 }
 
-TEST(AdFaxUnpacker, AbortStillReachesThePageUnderWayAfterAHandlerRanAnotherOperation) {
+TEST(FaxUnpackerComponent, AbortStillReachesThePageUnderWayAfterAHandlerRanAnotherOperation) {
   qvtest::TempDir dir;
   const std::string name = dir.File("f.apf");
   qvtest::WriteBytes(name, qvdec::ApfBytes({Page(qv::pfHighRes, 100)}));
-  TApdFaxUnpacker u;
+  TQvFaxUnpacker u;
   u.SetInFileName(name);
   int bytes = 0;
   int inner = 0;
-  u.OnStatus = [&](qv::TApdCustomFaxUnpacker*, const std::string&, int, int32_t, int32_t) {
+  u.OnStatus = [&](qv::TQvCustomFaxUnpacker*, const std::string&, int, int32_t, int32_t) {
     if (++bytes == 1)
       inner = u.ReadPageCount(); // builds a core of its own
   };
