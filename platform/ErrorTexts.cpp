@@ -24,6 +24,7 @@ constexpr TableEntry kStringTable[] = {
     {11008, "Insufficient memory"},
     {11015, "Invalid drive"},
     {11018, "No more files"},
+    {11080, "File already exists"},
 
     {11101, "Bad handle passed to com function"},
     {11102, "Bad argument passed to function"},

@@ -26,6 +26,13 @@ class PosixFile {
   PosixFile(PosixFile&& other) noexcept;
   PosixFile& operator=(PosixFile&& other) noexcept;
 
+  // Takes ownership of an open descriptor (from an exclusive create, say).
+  static PosixFile Adopt(int fd) {
+    PosixFile f;
+    f.fd_ = fd;
+    return f;
+  }
+
   // Opens an existing file for reading. A folder cannot be opened (-5).
   int16_t OpenRead(const std::string& name);
   // Creates the file, or truncates an existing one, for writing.
