@@ -1,4 +1,8 @@
 // Fuzzes our BMP loader and the BMP reader with its dithering through the converter.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <unistd.h>
 
 #include "codec/BmpInput.h"
@@ -10,8 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   // The dithered copies go into the current folder: keep them out of the way.
   static const bool inScratch = [] {
-    char dir[] = "/tmp/qvfuzzdirXXXXXX";
-    return ::mkdtemp(dir) != nullptr && ::chdir(dir) == 0;
+    static std::string dir = (std::filesystem::temp_directory_path() / "qvfuzzdirXXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr || ::chdir(dir.c_str()) != 0)
+      return false;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
+    return true;
   }();
   if (!inScratch)
     return 0;

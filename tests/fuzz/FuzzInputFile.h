@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -16,12 +17,13 @@ inline const std::string& WriteInput(const uint8_t* data, size_t size) {
   static std::string path;
   if (path.empty()) {
     // With an extension of its own, so that no default extension is added to the name.
-    char name[] = "/tmp/qvfuzzXXXXXX.in";
-    const int fd = ::mkstemps(name, 3);
+    std::string name = (std::filesystem::temp_directory_path() / "qvfuzzXXXXXX.in").string();
+    const int fd = ::mkstemps(name.data(), 3);
     if (fd < 0)
       std::abort();
     ::close(fd);
     path = name;
+    std::atexit([] { ::unlink(path.c_str()); });
   }
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr)

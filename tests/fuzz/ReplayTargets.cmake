@@ -1,0 +1,33 @@
+# Every fuzz target, built with the ordinary compiler and a replay main, runs its seeds in ctest:
+# the sanitizer build then replays every seed and crash reproducer in corpus/<kind>/.
+# The kind is the target's name without "Fuzz", lower case, unless listed here.
+set(_qv_fuzz_corpus_ApfFileFuzz apf)
+set(_qv_fuzz_corpus_BitmapInputFuzz bitmap)
+set(_qv_fuzz_corpus_BmpInputFuzz bmp)
+set(_qv_fuzz_corpus_DecodePageFuzz page)
+set(_qv_fuzz_corpus_PcxInputFuzz pcx)
+set(_qv_fuzz_corpus_T4EngineFuzz engine)
+set(_qv_fuzz_corpus_TiffInputFuzz tiff)
+
+set(_qv_fuzz_dir ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+set(_qv_fuzz_tmp ${CMAKE_CURRENT_BINARY_DIR}/fuzz-tmp)
+file(MAKE_DIRECTORY ${_qv_fuzz_tmp})
+file(GLOB _qv_fuzzers CONFIGURE_DEPENDS ${_qv_fuzz_dir}/*Fuzz.cpp)
+foreach(_f ${_qv_fuzzers})
+  get_filename_component(_name ${_f} NAME_WE)
+  if(DEFINED _qv_fuzz_corpus_${_name})
+    set(_kind ${_qv_fuzz_corpus_${_name}})
+  else()
+    string(REGEX REPLACE "Fuzz$" "" _kind ${_name})
+    string(TOLOWER ${_kind} _kind)
+  endif()
+  set(_corpus ${_qv_fuzz_dir}/corpus/${_kind})
+  if(NOT IS_DIRECTORY ${_corpus})
+    message(FATAL_ERROR "fuzz target ${_name} has no seed folder ${_corpus}")
+  endif()
+  add_executable(${_name}Replay ${_f} ${_qv_fuzz_dir}/FuzzReplayMain.cpp)
+  # The targets link what they fuzz; the viewer's and application's come with their own libraries.
+  target_link_libraries(${_name}Replay PRIVATE codec platform)
+  add_test(NAME FuzzReplay.${_name} COMMAND ${_name}Replay ${_corpus})
+  set_tests_properties(FuzzReplay.${_name} PROPERTIES ENVIRONMENT "TMPDIR=${_qv_fuzz_tmp}")
+endforeach()
