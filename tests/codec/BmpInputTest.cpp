@@ -104,10 +104,8 @@ TEST(BmpInput, MonochromeFileIsReadWithoutACopy) {
   InFolder here(dir.Path());
   imgtest::WritePbm(dir.File("a.pbm"), 1728, 2200,
                     [](int x, int y) { return (x / 5 + y / 3) % 7 == 0; });
-  ASSERT_EQ(
-      imgtest::Run(
-          "ppmtobmp -bpp=1 a.pbm > a.bmp 2>/dev/null && bmptopnm a.bmp > peer.pbm 2>/dev/null"),
-      0);
+  ASSERT_TRUE(qvtest::RunPeer({"ppmtobmp", "-bpp=1", "a.pbm"}, "", "a.bmp"));
+  ASSERT_TRUE(qvtest::RunPeer({"bmptopnm", "a.bmp"}, "", "peer.pbm"));
   qv::ClearTemporaryInputMark();
   EXPECT_EQ(qv::DitherBitmapFile(dir.File("a.bmp")), dir.File("a.bmp"));
   EXPECT_FALSE(qv::TemporaryInputCopyMarked());
@@ -150,12 +148,11 @@ TEST(BmpInput, ColourBitmapsAreDitheredConvertedAndTheCopyDeleted) {
   // An 8-bit palette image with few colours, a 24-bit one, and an old-style header.
   imgtest::WritePpm(dir.File("p.ppm"), 333, 77,
                     [](int x, int y) { return ((x / 20 + y / 7) % 6) * 0x2A2A2Au; });
-  ASSERT_EQ(imgtest::Run("ppmtobmp -bpp=24 c.ppm > c24.bmp 2>/dev/null && "
-                         "ppmtobmp -bpp=8 p.ppm > p8.bmp 2>/dev/null && "
-                         "ppmtobmp -bpp=24 -os2 c.ppm > os2.bmp 2>/dev/null"),
-            0);
+  ASSERT_TRUE(qvtest::RunPeer({"ppmtobmp", "-bpp=24", "c.ppm"}, "", "c24.bmp"));
+  ASSERT_TRUE(qvtest::RunPeer({"ppmtobmp", "-bpp=8", "p.ppm"}, "", "p8.bmp"));
+  ASSERT_TRUE(qvtest::RunPeer({"ppmtobmp", "-bpp=24", "-os2", "c.ppm"}, "", "os2.bmp"));
   for (const char* name : {"c24.bmp", "p8.bmp", "os2.bmp"}) {
-    ASSERT_EQ(imgtest::Run(std::string("bmptopnm ") + name + " > peer.ppm 2>/dev/null"), 0);
+    ASSERT_TRUE(qvtest::RunPeer({"bmptopnm", name}, "", "peer.ppm"));
     Pnm peer;
     ASSERT_TRUE(imgtest::ReadPnm(dir.File("peer.ppm"), peer));
     imgtest::ConvertSettings fine; // no doubling, centred by (1728 - 333) div 16 = 87 bytes
@@ -222,9 +219,9 @@ TEST(BmpInput, RefusalsDeleteTheCopyAndLeaveNoOutput) {
   imgtest::TempDir dir;
   InFolder here(dir.Path());
   imgtest::WritePbm(dir.File("w.pbm"), 1729, 3, [](int x, int) { return x % 2 == 0; });
-  ASSERT_EQ(imgtest::Run("ppmtobmp -bpp=1 w.pbm > wide1.bmp 2>/dev/null && "
-                         "pnmtopnm w.pbm | ppmtoppm | ppmtobmp -bpp=24 > wide24.bmp 2>/dev/null"),
-            0);
+  ASSERT_TRUE(qvtest::RunPeer({"ppmtobmp", "-bpp=1", "w.pbm"}, "", "wide1.bmp"));
+  ASSERT_TRUE(qvtest::RunPeer({"ppmtoppm"}, "w.pbm", "w.ppm"));
+  ASSERT_TRUE(qvtest::RunPeer({"ppmtobmp", "-bpp=24", "w.ppm"}, "", "wide24.bmp"));
   // One pixel too wide, directly and through a dithered copy that is then refused.
   for (const char* name : {"wide1.bmp", "wide24.bmp"}) {
     std::vector<Pnm> pages;

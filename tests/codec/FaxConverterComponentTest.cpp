@@ -549,11 +549,9 @@ TEST(FaxConverterComponent, EachInputKindThroughTheComponent) {
   imgtest::WritePbm(pbm, kPatternWidth, kPatternHeight, PatternBlack);
   imgtest::Pnm expected;
   ASSERT_TRUE(imgtest::ReadPnm(pbm, expected));
-  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
-                         "' && pamtotiff -packbits a.pbm > a.tif 2>/dev/null"
-                         " && ppmtopcx a.pbm > a.pcx 2>/dev/null"
-                         " && ppmtobmp -bpp=1 a.pbm > a.bmp 2>/dev/null"),
-            0);
+  ASSERT_TRUE(qvtest::RunPeer({"pamtotiff", "-packbits", pbm}, "", dir.File("a.tif")));
+  ASSERT_TRUE(qvtest::RunPeer({"ppmtopcx", pbm}, "", dir.File("a.pcx")));
+  ASSERT_TRUE(qvtest::RunPeer({"ppmtobmp", "-bpp=1", pbm}, "", dir.File("a.bmp")));
   const auto pcx = imgtest::ReadFileBytes(dir.File("a.pcx"));
   imgtest::WriteFileBytes(dir.File("a.dcx"), DcxOf({pcx, pcx}));
 
@@ -623,10 +621,8 @@ TEST(FaxConverterComponent, NonMonochromeBitmapIsRefused) {
 
 TEST(FaxConverterComponent, ColourBmpIsDitheredAndItsCopyRemoved) {
   imgtest::TempDir dir;
-  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
-                         "' && ppmmake rgb:80/40/c0 120 40 > c.ppm 2>/dev/null"
-                         " && ppmtobmp -bpp=24 c.ppm > c.bmp 2>/dev/null"),
-            0);
+  ASSERT_TRUE(qvtest::RunPeer({"ppmmake", "rgb:80/40/c0", "120", "40"}, "", dir.File("c.ppm")));
+  ASSERT_TRUE(qvtest::RunPeer({"ppmtobmp", "-bpp=24", dir.File("c.ppm")}, "", dir.File("c.bmp")));
   const auto before = std::distance(std::filesystem::directory_iterator(dir.Path()),
                                     std::filesystem::directory_iterator());
   TQvFaxConverter c;

@@ -24,24 +24,27 @@ TEST(ImageConvertTool, EveryImageKindDecodesToThePeersPixels) {
   imgtest::WritePbm(dir.File("b.pbm"), 1728, 25, [](int x, int y) { return (x + y) % 9 < 2; });
   struct Case {
     const char* input;
-    const char* make; // shell command in the folder that makes the input
-    const char* peer; // shell command that writes the expected pixels to peer.pnm
+    std::vector<qvtest::PeerStep> make; // makes the input in the folder
+    std::vector<std::string> peer;      // writes the expected pixels of the input to stdout
     int pages;
   } cases[] = {
-      {"a.tif", "pamtotiff -packbits a.pbm > a.tif", "tifftopnm a.tif > peer.pnm", 1},
-      {"m.tif", "pamtotiff -miniswhite a.pbm > w.tif && tiffcp -B -r 5 w.tif m.tif",
-       "tifftopnm m.tif > peer.pnm", 1},
-      {"a.pcx", "ppmtopcx a.pbm > a.pcx", "pcxtoppm a.pcx > peer.pnm", 1},
-      {"a.bmp", "ppmtobmp -bpp=1 a.pbm > a.bmp", "bmptopnm a.bmp > peer.pnm", 1},
+      {"a.tif", {{{"pamtotiff", "-packbits", "a.pbm"}, "", "a.tif"}}, {"tifftopnm", "a.tif"}, 1},
+      {"m.tif",
+       {{{"pamtotiff", "-miniswhite", "a.pbm"}, "", "w.tif"},
+        {{"tiffcp", "-B", "-r", "5", "w.tif", "m.tif"}, "", ""}},
+       {"tifftopnm", "m.tif"},
+       1},
+      {"a.pcx", {{{"ppmtopcx", "a.pbm"}, "", "a.pcx"}}, {"pcxtoppm", "a.pcx"}, 1},
+      {"a.bmp", {{{"ppmtobmp", "-bpp=1", "a.pbm"}, "", "a.bmp"}}, {"bmptopnm", "a.bmp"}, 1},
       // Black and white only: the dithering of a 24-bit file keeps it exactly.
-      {"c.bmp", "pnmtopnm a.pbm | ppmtoppm | ppmtobmp -bpp=24 > c.bmp", "bmptopnm c.bmp > peer.pnm",
+      {"c.bmp",
+       {{{"ppmtoppm"}, "a.pbm", "a.ppm"}, {{"ppmtobmp", "-bpp=24", "a.ppm"}, "", "c.bmp"}},
+       {"bmptopnm", "c.bmp"},
        1},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(imgtest::Run("cd '" + dir.Path() + "' && (" + c.make + ") 2>/dev/null && (" + c.peer +
-                           ") 2>/dev/null"),
-              0)
-        << c.input;
+    ASSERT_TRUE(qvtest::RunPeerSteps(dir.Path(), c.make)) << c.input;
+    ASSERT_TRUE(qvtest::RunPeerSteps(dir.Path(), {{c.peer, "", "peer.pnm"}})) << c.input;
     Pnm peer;
     ASSERT_TRUE(imgtest::ReadPnm(dir.File("peer.pnm"), peer)) << c.input;
     std::vector<Pnm> pages;
@@ -57,11 +60,10 @@ TEST(ImageConvertTool, DcxPagesAndRefusedInputs) {
   imgtest::TempDir dir;
   imgtest::WritePbm(dir.File("a.pbm"), 1728, 30, Pattern);
   imgtest::WritePbm(dir.File("b.pbm"), 1728, 12, [](int x, int) { return x % 5 == 0; });
-  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
-                         "' && ppmtopcx a.pbm > a.pcx 2>/dev/null && ppmtopcx b.pbm > b.pcx "
-                         "2>/dev/null && pcxtoppm a.pcx > a.peer 2>/dev/null && pcxtoppm b.pcx > "
-                         "b.peer 2>/dev/null"),
-            0);
+  ASSERT_TRUE(qvtest::RunPeerSteps(dir.Path(), {{{"ppmtopcx", "a.pbm"}, "", "a.pcx"},
+                                                {{"ppmtopcx", "b.pbm"}, "", "b.pcx"},
+                                                {{"pcxtoppm", "a.pcx"}, "", "a.peer"},
+                                                {{"pcxtoppm", "b.pcx"}, "", "b.peer"}}));
   const auto a = imgtest::ReadFileBytes(dir.File("a.pcx"));
   const auto b = imgtest::ReadFileBytes(dir.File("b.pcx"));
   std::vector<uint8_t> dcx(4100, 0);
@@ -80,11 +82,11 @@ TEST(ImageConvertTool, DcxPagesAndRefusedInputs) {
   EXPECT_EQ(imgtest::CountPlacementErrors(pages[1], pb, 50), 0);
 
   // An 8-bit PCX, a compressed TIFF and a text file called .bmp fail and leave no output.
-  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
-                         "' && pamtotiff a.pbm > a.tif 2>/dev/null && tiffcp -c g4 a.tif g4.tif && "
-                         "pnmtopnm a.pbm | ppmtoppm | ppmtopcx -8bit > e.pcx 2>/dev/null && echo "
-                         "hello > t.bmp"),
-            0);
+  ASSERT_TRUE(qvtest::RunPeerSteps(dir.Path(), {{{"pamtotiff", "a.pbm"}, "", "a.tif"},
+                                                {{"tiffcp", "-c", "g4", "a.tif", "g4.tif"}, "", ""},
+                                                {{"ppmtoppm"}, "a.pbm", "a.ppm"},
+                                                {{"ppmtopcx", "-8bit", "a.ppm"}, "", "e.pcx"}}));
+  imgtest::WriteFileBytes(dir.File("t.bmp"), {'h', 'e', 'l', 'l', 'o', '\n'});
   for (const char* name : {"g4.tif", "e.pcx", "t.bmp"}) {
     EXPECT_NE(imgtest::FaxtoolConvert(dir, QV_TOOLS_DIR, dir.File(name), pages), 0) << name;
     EXPECT_NE(::access(dir.File("tool.apf").c_str(), F_OK), 0) << name;
@@ -121,11 +123,10 @@ Progress ConvertCounting(New make, Dispose dispose, const std::string& in, const
 TEST(ImageConvertTool, ProgressReachesTheTotal) {
   imgtest::TempDir dir;
   imgtest::WritePbm(dir.File("a.pbm"), 1000, 40, Pattern);
-  ASSERT_EQ(
-      imgtest::Run("cd '" + dir.Path() +
-                   "' && (pamtotiff -packbits -rowsperstrip 7 a.pbm > a.tif && ppmtopcx a.pbm "
-                   "> a.pcx && ppmtobmp -bpp=1 a.pbm > a.bmp) 2>/dev/null"),
-      0);
+  ASSERT_TRUE(qvtest::RunPeerSteps(
+      dir.Path(), {{{"pamtotiff", "-packbits", "-rowsperstrip", "7", "a.pbm"}, "", "a.tif"},
+                   {{"ppmtopcx", "a.pbm"}, "", "a.pcx"},
+                   {{"ppmtobmp", "-bpp=1", "a.pbm"}, "", "a.bmp"}}));
   const std::string out = dir.File("out.apf");
   const Progress tif =
       ConvertCounting(qv::NewTiffConverter, qv::DisposeTiffConverter, dir.File("a.tif"), out);

@@ -4,14 +4,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/ProgramRunner.h"
 
 namespace qvtest {
 
@@ -155,35 +152,6 @@ inline bool WritePbmFile(const std::string& name, const std::vector<PbmImage>& i
               static_cast<std::streamsize>(img.bits.size()));
   }
   return static_cast<bool>(out);
-}
-
-// Runs a program with arguments (no shell), optionally with stdin, stdout and stderr redirected
-// to files; returns its exit status, or -1 when it could not be run or was killed.
-inline int RunProgram(const std::vector<std::string>& argv, const std::string& stdinFile = "",
-                      const std::string& stdoutFile = "", const std::string& stderrFile = "") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!stdinFile.empty())
-    posix_spawn_file_actions_addopen(&actions, 0, stdinFile.c_str(), O_RDONLY, 0);
-  if (!stdoutFile.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-  if (!stderrFile.empty())
-    posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-  std::vector<char*> args;
-  for (const auto& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0)
-    return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0)
-    return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace qvtest

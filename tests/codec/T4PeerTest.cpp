@@ -8,6 +8,7 @@
 
 #include "codec/FaxConverter.h"
 #include "tests/codec/PbmSupport.h"
+#include "tests/support/ApfPeer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -17,53 +18,6 @@ using qvtest::PbmImage;
 using qvtest::TempDir;
 
 const std::string kFaxtool = std::string(QV_TOOLS_DIR) + "/faxtool";
-
-uint32_t Le(const std::vector<uint8_t>& d, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i)
-    v = (v << 8) | d[at + static_cast<size_t>(i)];
-  return v;
-}
-
-struct ParsedPage {
-  uint16_t flags = 0;
-  std::vector<uint8_t> stream; // the records' bytes as one bit stream
-  std::vector<size_t> recordLengths;
-};
-
-// Reads the file's pages independently of the codec's own reader.
-std::vector<ParsedPage> ParseApf(const std::string& name, bool& ok) {
-  const auto d = qvtest::ReadBytes(name);
-  std::vector<ParsedPage> pages;
-  ok = d.size() >= 64 && std::string(d.begin(), d.begin() + 5) == "APF10" && d[5] == 0x1A;
-  if (!ok)
-    return pages;
-  const uint32_t count = Le(d, 32, 2);
-  size_t pos = Le(d, 34, 4);
-  for (uint32_t p = 0; p < count && ok; ++p) {
-    if (pos + 16 > d.size()) {
-      ok = false;
-      break;
-    }
-    ParsedPage page;
-    const size_t length = Le(d, pos, 4);
-    page.flags = static_cast<uint16_t>(Le(d, pos + 4, 2));
-    size_t at = pos + 16;
-    const size_t end = at + length;
-    ok = end <= d.size() && (page.flags & 4);
-    while (ok && at < end) {
-      const size_t n = Le(d, at, 2);
-      page.recordLengths.push_back(n);
-      page.stream.insert(page.stream.end(), d.begin() + static_cast<std::ptrdiff_t>(at + 2),
-                         d.begin() + static_cast<std::ptrdiff_t>(at + 2 + n));
-      at += 2 + n;
-    }
-    ok = ok && at == end;
-    pos = end;
-    pages.push_back(std::move(page));
-  }
-  return pages;
-}
 
 PbmImage ReadOne(const std::string& name) {
   std::vector<PbmImage> images;
@@ -126,7 +80,7 @@ void RoundTrip(const std::vector<PbmImage>& images, bool fine, bool wide,
     cmd.push_back("--wide");
   ASSERT_EQ(qvtest::RunProgram(cmd), 0);
   bool ok = false;
-  const auto pages = ParseApf(out, ok);
+  const auto pages = imgtest::ReadApfPages(out, &ok);
   ASSERT_TRUE(ok);
   ASSERT_EQ(pages.size(), images.size());
   const int width = wide ? 2048 : 1728;
@@ -134,7 +88,7 @@ void RoundTrip(const std::vector<PbmImage>& images, bool fine, bool wide,
     SCOPED_TRACE("page " + std::to_string(p + 1));
     EXPECT_EQ(pages[p].flags, 4 | (fine ? 1 : 0) | (wide ? 2 : 0));
     const std::string stream = dir.File("page.g3");
-    qvtest::WriteBytes(stream, pages[p].stream);
+    qvtest::WriteBytes(stream, imgtest::PageStream(pages[p]));
     ExpectPeersDecode(dir, stream, images[p], width, withFax2tiff);
   }
 }

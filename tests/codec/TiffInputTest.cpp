@@ -79,8 +79,8 @@ TEST(TiffInput, ReadsWhatLibtiffAndNetpbmWrite) {
             const std::string what = std::to_string(s.width) + "x" + std::to_string(s.height) +
                                      " " + p + " " + c + " " + o + " " + r;
             const std::string tif = dir.File("t.tif");
-            ASSERT_EQ(imgtest::Run(std::string("tiffcp -c ") + c + " " + o + " " + r + " '" + base +
-                                   "' '" + tif + "'"),
+            ASSERT_EQ(qvtest::RunProgram(qvtest::Argv(
+                          {{"tiffcp", "-c", c}, qvtest::Words(o), qvtest::Words(r), {base, tif}})),
                       0)
                 << what;
             const std::string pnm = dir.File("peer.pbm");
@@ -114,8 +114,8 @@ TEST(TiffInput, LowBitFirstFillOrder) {
       for (const char* c : {"none", "packbits"}) {
         for (const char* o : {"-L -r 5", "-B"}) {
           const std::string what = std::to_string(width) + " " + p + " " + c + " " + o;
-          ASSERT_EQ(imgtest::Run(std::string("tiffcp -f lsb2msb -c ") + c + " " + o + " '" + base +
-                                 "' '" + tif + "'"),
+          ASSERT_EQ(qvtest::RunProgram(qvtest::Argv(
+                        {{"tiffcp", "-f", "lsb2msb", "-c", c}, qvtest::Words(o), {base, tif}})),
                     0)
               << what;
           ASSERT_EQ(qvtest::RunProgram({"tifftopnm", tif}, "", pnm, "/dev/null"), 0);
@@ -308,10 +308,10 @@ TEST(TiffInput, OnlyTheFirstImageOfTwo) {
   imgtest::TempDir dir;
   imgtest::WritePbm(dir.File("a.pbm"), 64, 5, [](int x, int) { return x < 10; });
   imgtest::WritePbm(dir.File("b.pbm"), 96, 9, [](int, int) { return true; });
-  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
-                         "' && pamtotiff a.pbm > a.tif 2>/dev/null && "
-                         "pamtotiff b.pbm > b.tif 2>/dev/null && tiffcp a.tif b.tif two.tif"),
-            0);
+  ASSERT_TRUE(
+      qvtest::RunPeerSteps(dir.Path(), {{{"pamtotiff", "a.pbm"}, "", "a.tif"},
+                                        {{"pamtotiff", "b.pbm"}, "", "b.tif"},
+                                        {{"tiffcp", "a.tif", "b.tif", "two.tif"}, "", ""}}));
   const Rows got = ReadAll(dir.File("two.tif"));
   ASSERT_EQ(got.result, 0);
   ASSERT_EQ(got.rows.size(), 5u);
@@ -324,12 +324,11 @@ TEST(TiffInput, RefusesWhatItDoesNotRead) {
   imgtest::TempDir dir;
   imgtest::WritePbm(dir.File("a.pbm"), 64, 5, Pattern);
   imgtest::WritePpm(dir.File("g.ppm"), 64, 5, [](int x, int) { return x * 0x030303u; });
-  ASSERT_EQ(
-      imgtest::Run("cd '" + dir.Path() +
-                   "' && pamtotiff a.pbm > a.tif 2>/dev/null && "
-                   "tiffcp -c g3 a.tif g3.tif && ppmtopgm g.ppm | pamtotiff > g8.tif 2>/dev/null"
-                   " && ppmtobmp -bpp=1 a.pbm > a.bmp 2>/dev/null"),
-      0);
+  ASSERT_TRUE(qvtest::RunPeerSteps(dir.Path(), {{{"pamtotiff", "a.pbm"}, "", "a.tif"},
+                                                {{"tiffcp", "-c", "g3", "a.tif", "g3.tif"}, "", ""},
+                                                {{"ppmtopgm", "g.ppm"}, "", "g.pgm"},
+                                                {{"pamtotiff", "g.pgm"}, "", "g8.tif"},
+                                                {{"ppmtobmp", "-bpp=1", "a.pbm"}, "", "a.bmp"}}));
   for (const char* name : {"g3.tif", "g8.tif", "a.bmp"})
     EXPECT_EQ(ReadAll(dir.File(name)).result, qv::errUnsupportedImage) << name;
 
@@ -387,11 +386,10 @@ TEST(TiffInput, DataEndingEarlyIsAReadError) {
 TEST(TiffInput, ConvertedPagesDecodeToThePeersPixels) {
   imgtest::TempDir dir;
   imgtest::WritePbm(dir.File("a.pbm"), 1728, 120, Pattern);
-  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
-                         "' && pamtotiff -miniswhite a.pbm > w.tif 2>/dev/null"
-                         " && tiffcp -B -c packbits -r 7 w.tif b.tif && tifftopnm b.tif > peer.pbm"
-                         " 2>/dev/null"),
-            0);
+  ASSERT_TRUE(qvtest::RunPeerSteps(
+      dir.Path(), {{{"pamtotiff", "-miniswhite", "a.pbm"}, "", "w.tif"},
+                   {{"tiffcp", "-B", "-c", "packbits", "-r", "7", "w.tif", "b.tif"}, "", ""},
+                   {{"tifftopnm", "b.tif"}, "", "peer.pbm"}}));
   Pnm peer;
   ASSERT_TRUE(imgtest::ReadPnm(dir.File("peer.pbm"), peer));
   imgtest::ConvertSettings plain;
@@ -411,9 +409,8 @@ TEST(TiffInput, FullPageWithHalfHeightKeepsEveryOtherRow) {
   imgtest::TempDir dir;
   imgtest::WritePbm(dir.File("a.pbm"), 1728, 2200,
                     [](int x, int y) { return (x / 9 + y) % 5 == 0; });
-  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() +
-                         "' && pamtotiff -none -miniswhite a.pbm > a.tif 2>/dev/null"),
-            0);
+  ASSERT_TRUE(qvtest::RunPeerSteps(
+      dir.Path(), {{{"pamtotiff", "-none", "-miniswhite", "a.pbm"}, "", "a.tif"}}));
   imgtest::ConvertSettings s;
   s.options = qv::kDefaultConverterOptions | qv::coHalfHeight;
   std::vector<Pnm> pages;
@@ -436,7 +433,7 @@ TEST(TiffInput, FullPageWithHalfHeightKeepsEveryOtherRow) {
 TEST(TiffInput, NarrowImageIsDoubledAndCentred) {
   imgtest::TempDir dir;
   imgtest::WritePbm(dir.File("a.pbm"), 600, 30, Pattern);
-  ASSERT_EQ(imgtest::Run("cd '" + dir.Path() + "' && pamtotiff a.pbm > a.tif 2>/dev/null"), 0);
+  ASSERT_TRUE(qvtest::RunPeerSteps(dir.Path(), {{{"pamtotiff", "a.pbm"}, "", "a.tif"}}));
   Pnm src;
   ASSERT_TRUE(imgtest::ReadPnm(dir.File("a.pbm"), src));
   std::vector<Pnm> pages;

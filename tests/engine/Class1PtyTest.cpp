@@ -13,19 +13,18 @@
 #include "engine/ModemCommands.h"
 #include "platform/ComPort.h"
 #include "platform/ComPortApi.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using namespace qv;
 
 TEST(Class1OnPty, SynchronousExchangesProbeAndClasses) {
-  char dir[] = "/tmp/qv-pty-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
+  qvtest::TempDir dir;
   softmodem::SoftModemProcess program;
-  const std::string slave =
-      program.Start(std::string(QV_TOOLS_DIR) + "/softmodem",
-                    {"--receive", std::string(dir) + "/rx.tif", "--timeout", "20"},
-                    std::string(dir) + "/softmodem.log");
+  const std::string slave = program.Start(std::string(QV_TOOLS_DIR) + "/softmodem",
+                                          {"--receive", dir.File("rx.tif"), "--timeout", "20"},
+                                          dir.File("softmodem.log"));
   ASSERT_FALSE(slave.empty());
   setenv("QUORVELLE_COM9", slave.c_str(), 1);
   {
@@ -58,7 +57,6 @@ TEST(Class1OnPty, SynchronousExchangesProbeAndClasses) {
   }
   unsetenv("QUORVELLE_COM9");
   program.Wait(0.2);
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 } // namespace

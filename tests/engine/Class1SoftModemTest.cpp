@@ -19,6 +19,7 @@
 #include "platform/ComPort.h"
 #include "platform/ComPortApi.h"
 #include "platform/SerialBackendMemory.h"
+#include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -64,14 +65,6 @@ class SoftModemRig {
   FaxEngineRec rec_;
 };
 
-std::string TempTiff() {
-  char name[] = "/tmp/qv-modem-XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd >= 0)
-    close(fd);
-  return std::string(name);
-}
-
 // A far machine that rings and sends one white page, made with netpbm and efax's efix in a
 // folder of the test's own that goes with it.
 struct SendingRemote {
@@ -80,9 +73,8 @@ struct SendingRemote {
   bool made = false;
   SendingRemote() {
     const std::string pbm = dir.File("page.pbm"), page = dir.File("page.tif");
-    const std::string make = "pbmmake -white 1728 100 > '" + pbm + "' && efix -o tiffg3 '" + pbm +
-                             "' > '" + page + "' 2>/dev/null";
-    made = std::system(make.c_str()) == 0;
+    made = qvtest::RunPeerSteps(dir.Path(), {{{"pbmmake", "-white", "1728", "100"}, "", pbm},
+                                             {{"efix", "-o", "tiffg3", pbm}, "", page}});
     options.role = softmodem::Role::Send;
     options.file = page;
     options.verbose = getenv("QV_SOFTMODEM_VERBOSE") != nullptr;
@@ -99,7 +91,8 @@ softmodem::Options Receiving(const std::string& tiff, int modems = softmodem::kA
 }
 
 TEST(Class1OnSoftModem, SynchronousExchanges) {
-  const std::string tiff = TempTiff();
+  qvtest::TempDir dir;
+  const std::string tiff = dir.File("rx.tif");
   SoftModemRig line(Receiving(tiff));
   auto& rec = line.Rec();
   auto& m = line.Modem();
@@ -116,11 +109,11 @@ TEST(Class1OnSoftModem, SynchronousExchanges) {
   EXPECT_NE(m.Reply.view().find("1"), std::string_view::npos);
   EXPECT_TRUE(CommandWaitOK(rec, "ATE0"));
   EXPECT_FALSE(PortDataWaiting(line.Handle()));
-  std::remove(tiff.c_str());
 }
 
 TEST(Class1OnSoftModem, ClassDetectionFindsClass1Only) {
-  const std::string tiff = TempTiff();
+  qvtest::TempDir dir;
+  const std::string tiff = dir.File("rx.tif");
   SoftModemRig line(Receiving(tiff));
   bool c1 = false, c2 = true, c20 = true;
   EXPECT_TRUE(DetectClassSupport(line.Rec(), c1, c2, false, c20));
@@ -129,11 +122,11 @@ TEST(Class1OnSoftModem, ClassDetectionFindsClass1Only) {
   EXPECT_FALSE(c20);
   // With the reset and the default init command first.
   EXPECT_EQ(ChooseFaxClass(line.Rec(), fcDetect), fcClass1);
-  std::remove(tiff.c_str());
 }
 
 TEST(Class1OnSoftModem, ProbeFindsAllSixModulations) {
-  const std::string tiff = TempTiff();
+  qvtest::TempDir dir;
+  const std::string tiff = dir.File("rx.tif");
   SoftModemRig line(Receiving(tiff));
   for (bool send : {true, false}) {
     line.Modem().OwnModulations.fill(false);
@@ -142,7 +135,6 @@ TEST(Class1OnSoftModem, ProbeFindsAllSixModulations) {
     for (int i = 1; i <= 6; ++i)
       EXPECT_TRUE(line.Modem().OwnModulations[i]) << send << i;
   }
-  std::remove(tiff.c_str());
 }
 
 // Reads like the state machines' readers: result lines and frames, until a final result.
@@ -193,7 +185,8 @@ struct Reader {
 // The far machine answers; we read its CSI and DIS, send TSI and DCS at a chosen rate and the
 // training check, and get its CFR: it took our DCS and trained at that rate.
 void CallAndTrain(int modulation, int farModems) {
-  const std::string tiff = TempTiff();
+  qvtest::TempDir dir;
+  const std::string tiff = dir.File("rx.tif");
   SoftModemRig line(Receiving(tiff, farModems));
   auto& rec = line.Rec();
   auto& m = line.Modem();
@@ -253,7 +246,6 @@ void CallAndTrain(int modulation, int farModems) {
   ASSERT_EQ(reader.Next(), "CONNECT");
   SendShortFrame(rec, fcfDCN);
   reader.Next();
-  std::remove(tiff.c_str());
 }
 
 TEST(Class1OnSoftModem, FarMachineTakesOurDcsAt14400) {

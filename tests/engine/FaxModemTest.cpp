@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 using namespace qv;
@@ -164,13 +166,10 @@ std::vector<uint8_t> ApfFile(const std::vector<int32_t>& lengths) {
 
 TEST_F(ModemFixture, SeekApfPage) {
   const std::vector<uint8_t> bytes = ApfFile({10, 0, 300});
-  char name[] = "/tmp/qv-seek-XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(fd);
+  qvtest::TempDir dir;
+  const std::string name = dir.File("three.apf");
+  qvtest::WriteBytes(name, bytes);
   ASSERT_EQ(m->FaxFileVar.OpenRead(name), 0);
-  unlink(name);
   m->ApfHeader = ApfFileHeaderFromBytes(bytes.data());
 
   EXPECT_EQ(SeekApfPage(*m, 0), -100);

@@ -33,7 +33,7 @@ void ExpectLikePeer(const imgtest::TempDir& dir, const std::string& bmp, const s
   BmpImage ours;
   ASSERT_EQ(qv::LoadBmpFile(bmp, ours), BmpLoadResult::Ok) << what;
   const std::string pnm = dir.File("peer.pnm");
-  ASSERT_EQ(imgtest::Run("bmptopnm '" + bmp + "' > '" + pnm + "' 2>/dev/null"), 0) << what;
+  ASSERT_TRUE(qvtest::RunPeer({"bmptopnm", bmp}, "", pnm)) << what;
   Pnm peer;
   ASSERT_TRUE(imgtest::ReadPnm(pnm, peer)) << what;
   ExpectSamePixels(ours, peer, what);
@@ -75,9 +75,8 @@ TEST(BmpLoader, ReadsWhatNetpbmWritesAtEveryDepth) {
       } else {
         imgtest::WritePpm(src, s[0], s[1], c.colour);
       }
-      ASSERT_EQ(imgtest::Run(std::string("ppmtobmp ") + c.options + " '" + src + "' > '" + bmp +
-                             "' 2>/dev/null"),
-                0)
+      ASSERT_TRUE(
+          qvtest::RunPeer(qvtest::Argv({{"ppmtobmp"}, qvtest::Words(c.options), {src}}), "", bmp))
           << what;
       ExpectLikePeer(dir, bmp, what);
     }

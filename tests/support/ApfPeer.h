@@ -1,6 +1,7 @@
 #pragma once
 // Reads the pages of an APF file written by the converter and decodes them with netpbm's
 // g3topbm, an independent T.4 decoder, so that tests compare what a fax machine would print.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,19 +24,29 @@ inline uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
   return v;
 }
 
-// The pages of an APF file; an empty list for anything that is not one.
-inline std::vector<ApfPage> ReadApfPages(const std::string& path) {
+// The pages of an APF file, read independently of the codec's own reader; an empty list for
+// anything that is not one. wellFormed, when given, tells whether every page header and record
+// fitted and each page's records filled its length exactly, with the end-of-page flag set.
+inline std::vector<ApfPage> ReadApfPages(const std::string& path, bool* wellFormed = nullptr) {
   const auto b = ReadFileBytes(path);
   std::vector<ApfPage> pages;
-  if (b.size() < 64 || std::memcmp(b.data(), "APF10\x1A", 6) != 0)
+  bool ok = b.size() >= 64 && std::memcmp(b.data(), "APF10\x1A", 6) == 0;
+  if (wellFormed)
+    *wellFormed = ok;
+  if (!ok)
     return pages;
   const unsigned count = Le(b, 32, 2);
   size_t pos = Le(b, 34, 4);
-  for (unsigned p = 0; p < count && pos + 16 <= b.size(); ++p) {
+  for (unsigned p = 0; p < count; ++p) {
+    if (pos + 16 > b.size()) {
+      ok = false;
+      break;
+    }
     ApfPage page;
     const size_t length = Le(b, pos, 4);
     page.flags = static_cast<uint16_t>(Le(b, pos + 4, 2));
     pos += 16;
+    ok = ok && pos + length <= b.size() && (page.flags & 4) != 0;
     const size_t end = std::min(b.size(), pos + length);
     while (pos + 2 <= end) {
       const size_t n = Le(b, pos, 2);
@@ -44,18 +55,26 @@ inline std::vector<ApfPage> ReadApfPages(const std::string& path) {
       page.records.emplace_back(b.begin() + pos + 2, b.begin() + pos + 2 + n);
       pos += 2 + n;
     }
+    ok = ok && pos == end;
     pos = end;
     pages.push_back(std::move(page));
   }
+  if (wellFormed)
+    *wellFormed = ok;
   return pages;
+}
+
+// A page's records as one coded bit stream.
+inline std::vector<uint8_t> PageStream(const ApfPage& page) {
+  std::vector<uint8_t> g3;
+  for (const auto& r : page.records)
+    g3.insert(g3.end(), r.begin(), r.end());
+  return g3;
 }
 
 // Decodes one page with g3topbm; false when it cannot.
 inline bool DecodePage(const TempDir& dir, const ApfPage& page, Pnm& image) {
-  std::vector<uint8_t> g3;
-  for (const auto& r : page.records)
-    g3.insert(g3.end(), r.begin(), r.end());
-  WriteFileBytes(dir.File("page.g3"), g3);
+  WriteFileBytes(dir.File("page.g3"), PageStream(page));
   if (qvtest::RunProgram({"g3topbm", "-reversebits", dir.File("page.g3")}, "", dir.File("page.pbm"),
                          "/dev/null") != 0) {
     return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
 
 namespace imgtest {
@@ -32,10 +33,6 @@ inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 
 inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   qvtest::WriteBytes(path, bytes);
-}
-
-inline int Run(const std::string& command) {
-  return std::system(command.c_str());
 }
 
 // Parses binary PBM, PGM and PPM (maxval up to 255); false for anything else.
