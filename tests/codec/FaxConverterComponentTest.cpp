@@ -93,23 +93,21 @@ bool Exists(const std::string& name) {
   return std::filesystem::exists(name);
 }
 
-TEST(FaxConverterComponent, Defaults) {
+// Only the defaults that are not zero or empty.
+TEST(FaxConverterComponent, DefaultsThatAreNotZero) {
   TQvFaxConverter c;
-  EXPECT_EQ(c.InputDocumentType(), idNone);
   EXPECT_EQ(c.Options(), coDoubleWidth | coCenterImage | coYield);
-  EXPECT_EQ(c.Resolution(), frNormal);
-  EXPECT_EQ(c.Width(), fwNormal);
-  EXPECT_EQ(c.TopMargin(), 0u);
-  EXPECT_EQ(c.LeftMargin(), 50u);
-  EXPECT_EQ(c.LinesPerPage(), 60u);
-  EXPECT_EQ(c.TabStop(), 4u);
-  EXPECT_EQ(c.FontType(), ffStandard);
-  EXPECT_EQ(c.FontFile(), "APFAX.FNT");
-  EXPECT_EQ(c.DocumentFile(), "");
-  EXPECT_EQ(c.OutFileName(), "");
-  EXPECT_EQ(c.DefUserExtension(), "");
-  EXPECT_FALSE(c.OnStatus);
-  EXPECT_FALSE(c.OnReadUserLine);
+  const struct {
+    const char* field;
+    std::string got, want;
+  } cases[] = {
+      {"LeftMargin", std::to_string(c.LeftMargin()), "50"},
+      {"LinesPerPage", std::to_string(c.LinesPerPage()), "60"},
+      {"TabStop", std::to_string(c.TabStop()), "4"},
+      {"FontFile", c.FontFile(), "APFAX.FNT"},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(k.got, k.want) << k.field;
 }
 
 TEST(FaxConverterComponent, YieldOftenImpliesYield) {

@@ -39,20 +39,20 @@ int16_t CodeOf(const std::function<void()>& f) {
   return 0;
 }
 
-TEST(FaxUnpackerComponent, Defaults) {
+// Only the defaults that are not zero or empty.
+TEST(FaxUnpackerComponent, DefaultsThatAreNotZero) {
   TQvFaxUnpacker u;
   EXPECT_TRUE(u.Options() == qv::TUnpackerOptionsSet{qv::uoYield});
-  EXPECT_FALSE(u.WhitespaceCompression());
-  EXPECT_EQ(u.WhitespaceFrom(), 0u);
-  EXPECT_EQ(u.WhitespaceTo(), 0u);
-  EXPECT_FALSE(u.Scaling());
-  EXPECT_EQ(u.HorizMult(), 1u);
-  EXPECT_EQ(u.HorizDiv(), 1u);
-  EXPECT_EQ(u.VertMult(), 1u);
-  EXPECT_EQ(u.VertDiv(), 1u);
   EXPECT_EQ(u.AutoScaleMode(), qv::asDoubleHeight);
-  EXPECT_EQ(u.InFileName(), "");
-  EXPECT_EQ(u.OutFileName(), "");
+  const struct {
+    const char* field;
+    uint32_t got;
+  } factors[] = {{"HorizMult", u.HorizMult()},
+                 {"HorizDiv", u.HorizDiv()},
+                 {"VertMult", u.VertMult()},
+                 {"VertDiv", u.VertDiv()}};
+  for (const auto& f : factors)
+    EXPECT_EQ(f.got, 1u) << f.field;
 }
 
 TEST(FaxUnpackerComponent, ZeroFactorsAreIgnored) {

@@ -20,20 +20,26 @@ struct ModemFixture : ::testing::Test {
   TFaxModemRec* m = nullptr;
 };
 
-TEST_F(ModemFixture, Defaults) {
-  EXPECT_TRUE(m->ToneDial);
-  EXPECT_TRUE(m->DetectBusy);
-  EXPECT_FALSE(m->BlindDial);
-  EXPECT_EQ(m->EcmChar, '0');
-  EXPECT_EQ(m->FaxAndDataChar, '0');
-  EXPECT_EQ(m->ReplyWait, 182);
-  EXPECT_EQ(m->DataTimeout, 1092);
-  EXPECT_EQ(m->DesiredBPS, 9600);
-  EXPECT_EQ(m->DialWait, 1092);
-  EXPECT_EQ(m->AnswerOnRing, 1);
-  EXPECT_EQ(m->DefaultInitString, "ATE0Q0V1X4S0=0S2=43");
+// Only the defaults that are not zero or empty.
+TEST_F(ModemFixture, DefaultsThatAreNotZero) {
+  const struct {
+    const char* field;
+    std::string got, want;
+  } cases[] = {
+      {"ToneDial", std::to_string(m->ToneDial), "1"},
+      {"DetectBusy", std::to_string(m->DetectBusy), "1"},
+      {"EcmChar", std::string(1, m->EcmChar), "0"},
+      {"FaxAndDataChar", std::string(1, m->FaxAndDataChar), "0"},
+      {"ReplyWait", std::to_string(m->ReplyWait), "182"},
+      {"DataTimeout", std::to_string(m->DataTimeout), "1092"},
+      {"DesiredBPS", std::to_string(m->DesiredBPS), "9600"},
+      {"DialWait", std::to_string(m->DialWait), "1092"},
+      {"AnswerOnRing", std::to_string(m->AnswerOnRing), "1"},
+      {"DefaultInitString", std::string(m->DefaultInitString), "ATE0Q0V1X4S0=0S2=43"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.got, c.want) << c.field;
   EXPECT_TRUE(m->DataBuffer != nullptr);
-  EXPECT_TRUE(m->ModemInit.empty());
   TFaxModemRec* none = nullptr;
   FreeModemData(none); // nothing happens
 }

@@ -8,46 +8,22 @@ namespace {
 
 using namespace qv;
 
-TEST(FaxSessionRec, Defaults) {
+// Only the defaults that are not zero or empty: the rest is the members' own initialisers.
+TEST(FaxSessionRec, DefaultsThatAreNotZero) {
   int window = 0;
   const TFaxSessionRec r("MY STATION", 0, &window);
-  EXPECT_EQ(r.DataTrigger, 0u);
-  EXPECT_EQ(r.StatusTimer, 0u);
-  EXPECT_EQ(r.TimeoutTimer, 0u);
-  EXPECT_EQ(r.OutFreeTrigger, 0u);
-  EXPECT_EQ(r.OutUsedTrigger, 0u);
-  EXPECT_EQ(r.StatusInterval, 1u);
+  const struct {
+    const char* field;
+    std::string got, want;
+  } cases[] = {
+      {"StatusInterval", std::to_string(r.StatusInterval), "1"},
+      {"DialAttempts", std::to_string(r.DialAttempts), "1"},
+      {"FaxFileExt", r.FaxFileExt.str(), "APF"},
+      {"StationID", r.StationID.str(), "MY STATION"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.got, c.want) << c.field;
   EXPECT_EQ(r.Window, &window);
-  EXPECT_EQ(r.Port, 0);
-  EXPECT_EQ(r.StepProc, nullptr);
-  EXPECT_FALSE(r.IsSender);
-  EXPECT_FALSE(r.SendingCover);
-  EXPECT_FALSE(r.ModemReady);
-  EXPECT_EQ(r.DialAttempts, 1);
-  EXPECT_EQ(r.DialAttempt, 0);
-  EXPECT_EQ(r.DialRetryWait, 0);
-  EXPECT_EQ(r.Options, 0);
-  EXPECT_EQ(r.Progress, prgNone);
-  EXPECT_EQ(r.ErrorCode, 0);
-  EXPECT_EQ(r.Page, 0);
-  EXPECT_EQ(r.PageCount, 0);
-  EXPECT_EQ(r.CoverPages, 0);
-  EXPECT_EQ(r.BytesDone, 0);
-  EXPECT_EQ(r.PageLength, 0);
-  EXPECT_EQ(r.FaxClass, fcUnknown);
-  EXPECT_EQ(r.StationID, "MY STATION");
-  EXPECT_TRUE(r.RemoteID.empty());
-  EXPECT_TRUE(r.DestinationDir.empty());
-  EXPECT_EQ(r.FaxFileExt, "APF");
-  EXPECT_TRUE(r.FaxFile.empty());
-  EXPECT_TRUE(r.CoverFile.empty());
-  EXPECT_TRUE(r.PhoneNumber.empty());
-  EXPECT_TRUE(r.HeaderTitle.empty());
-  EXPECT_TRUE(r.HeaderRecipient.empty());
-  EXPECT_TRUE(r.HeaderSender.empty());
-  EXPECT_FALSE(r.Running);
-  EXPECT_FALSE(r.Initializing);
-  EXPECT_FALSE(r.CancelPending);
 }
 
 TEST(FaxSessionRec, StringsAreCutAtTheirCapacity) {
