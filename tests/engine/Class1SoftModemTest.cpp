@@ -305,6 +305,20 @@ void AnswerWithDis(int modulation, int expectModulation, const char* expectCode)
   }
 }
 
+// Answers the far machine's call and offers our CSI and DIS, as a receiver does first.
+void AnswerAndOfferCaps(SoftModemRig& line, Reader& reader) {
+  auto& rec = line.Rec();
+  ASSERT_TRUE(CommandWaitOK(rec, "ATE0"));
+  ProbeClass1Modulations(rec, false);
+  ASSERT_EQ(reader.Next(1092), "RING");
+  SendCommand(rec, "ATA");
+  ASSERT_EQ(reader.Next(1092), "CONNECT");
+  SendCSIFrame(rec);
+  ASSERT_EQ(reader.Next(), "CONNECT");
+  SendCapsFrame(rec, true);
+  ASSERT_EQ(reader.Next(), "OK");
+}
+
 // After each failed training (our FTT) the far machine steps down through V.17 to V.29; each DCS
 // names the exact modulation, and the modem trains on it with that code.
 TEST(Class1OnSoftModem, FallBackThroughV17UsesTheExactModulation) {
@@ -314,16 +328,10 @@ TEST(Class1OnSoftModem, FallBackThroughV17UsesTheExactModulation) {
     SoftModemRig line(remote.options);
     auto& rec = line.Rec();
     auto& m = line.Modem();
-    ASSERT_TRUE(CommandWaitOK(rec, "ATE0"));
-    ProbeClass1Modulations(rec, false);
     Reader reader{line};
-    ASSERT_EQ(reader.Next(1092), "RING");
-    SendCommand(rec, "ATA");
-    ASSERT_EQ(reader.Next(1092), "CONNECT");
-    SendCSIFrame(rec);
-    ASSERT_EQ(reader.Next(), "CONNECT");
-    SendCapsFrame(rec, true);
-    ASSERT_EQ(reader.Next(), "OK");
+    AnswerAndOfferCaps(line, reader);
+    if (::testing::Test::HasFatalFailure())
+      return;
 
     std::vector<std::string> codes;
     for (int round = 0; round < 4; ++round) {
@@ -361,16 +369,10 @@ TEST(Class1OnSoftModem, CarrierErrorIsAnErrorResult) {
   {
     SoftModemRig line(remote.options);
     auto& rec = line.Rec();
-    ASSERT_TRUE(CommandWaitOK(rec, "ATE0"));
-    ProbeClass1Modulations(rec, false);
     Reader reader{line};
-    ASSERT_EQ(reader.Next(1092), "RING");
-    SendCommand(rec, "ATA");
-    ASSERT_EQ(reader.Next(1092), "CONNECT");
-    SendCSIFrame(rec);
-    ASSERT_EQ(reader.Next(), "CONNECT");
-    SendCapsFrame(rec, true);
-    ASSERT_EQ(reader.Next(), "OK");
+    AnswerAndOfferCaps(line, reader);
+    if (::testing::Test::HasFatalFailure())
+      return;
     SendModulationCmd(rec, "AT+FRM=96");
     EXPECT_EQ(reader.Next(), "ERROR");
   }
