@@ -28,7 +28,7 @@ bool Readable(int fd) {
 
 } // namespace
 
-RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace, int stopFd) {
+RunEnd RunOnPty(ModemPeer& modem, const PtyLink& pty, const PaceOptions& pace, int stopFd) {
   // Host data the modem must hold before it may send it ahead of the clock: a few blocks at
   // the fastest rate (14400 bit/s is 36 bytes a block).
   constexpr size_t kAheadBytes = 4 * 36;
@@ -134,21 +134,22 @@ RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace, i
       bool allowed = pace.speed <= 0 || static_cast<double>(modem.NowMs() - fastAnchorSim) <=
                                             (real - fastAnchorReal) * pace.speed;
       if (allowed) {
-        modem.Advance(SoftModem::kBlockMs);
+        modem.Advance(ModemPeer::kPeerBlockMs);
         offsetMs = static_cast<double>(modem.NowMs()) - MsSince(start);
         continue;
       }
     } else {
       fastAnchorReal = -1;
       // Catch simulated time up with the clock, one block at a time.
-      if (static_cast<double>(modem.NowMs() + SoftModem::kBlockMs) <= real + offsetMs) {
-        modem.Advance(SoftModem::kBlockMs);
+      if (static_cast<double>(modem.NowMs() + ModemPeer::kPeerBlockMs) <= real + offsetMs) {
+        modem.Advance(ModemPeer::kPeerBlockMs);
         continue;
       }
     }
 
     // Nothing due: wait for the host, for room towards it, or for the next block.
-    double waitMs = static_cast<double>(modem.NowMs() + SoftModem::kBlockMs) - (real + offsetMs);
+    double waitMs =
+        static_cast<double>(modem.NowMs() + ModemPeer::kPeerBlockMs) - (real + offsetMs);
     if (fast) {
       waitMs = 1; // throttled by --speed
     }

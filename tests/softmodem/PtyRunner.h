@@ -1,8 +1,8 @@
 #pragma once
-// Runs a SoftModem behind a pseudo-terminal against the real clock.
+// Runs a software modem (a ModemPeer) behind a pseudo-terminal against the real clock.
 //
 // Realtime pacing: simulated time follows the clock. Adaptive pacing: simulated time follows
-// the clock while the host has the turn (SoftModem::HostHasTurn) or is sending data the modem
+// the clock while the host has the turn (ModemPeer::HostHasTurn) or is sending data the modem
 // does not hold yet, and runs as fast as it can otherwise, so the far machine's T.30 timers see
 // a true timeline of the host's reactions while tones, training and page data take no real
 // time. Simulated time never runs ahead while the host owes something.
@@ -29,6 +29,6 @@ enum class RunEnd { CallOver, TimedOut, Stopped, LinkError };
 
 // stopFd: the run ends (RunEnd::Stopped) as soon as it is readable, e.g. a signalfd for
 // SIGTERM; it is watched in every wait, so a stop never waits for a time-out. -1: none.
-RunEnd RunOnPty(SoftModem& modem, const PtyLink& pty, const PaceOptions& pace, int stopFd);
+RunEnd RunOnPty(ModemPeer& modem, const PtyLink& pty, const PaceOptions& pace, int stopFd);
 
 } // namespace qv::softmodem

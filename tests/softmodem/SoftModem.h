@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "ModemPeer.h"
 #include "RemoteFax.h"
 
 namespace qv::softmodem {
@@ -62,53 +63,53 @@ struct CallOutcome {
   bool success = false;   // session completed with at least one page moved
 };
 
-class SoftModem {
+class SoftModem : public ModemPeer {
  public:
   static constexpr int kBlockSamples = 160; // 20 ms at 8000 samples per second
   static constexpr int kBlockMs = 20;
 
   explicit SoftModem(Options options);
-  ~SoftModem();
+  ~SoftModem() override;
   SoftModem(const SoftModem&) = delete;
   SoftModem& operator=(const SoftModem&) = delete;
 
   // Host to modem. Everything is taken; bytes the modem cannot hold yet wait in an input queue.
   // A host that keeps writing while ClearToSend() is false overruns the modem: once the queue
   // holds kOverrunSlack bytes, further bytes are lost and counted in Overruns().
-  void Write(const void* data, size_t len);
+  void Write(const void* data, size_t len) override;
   // Modem to host: every byte produced so far, removed from the modem.
-  std::string Read();
-  size_t Readable() const { return out_.size(); }
+  std::string Read() override;
+  size_t Readable() const override { return out_.size(); }
   // Flow control towards the host (what the modem's CTS line would say).
-  bool ClearToSend() const;
+  bool ClearToSend() const override;
   size_t Overruns() const { return overruns_; }
 
   // Moves simulated time on; runs whole 20 ms blocks and keeps the remainder for later.
-  void Advance(int64_t ms);
-  int64_t NowMs() const { return samples_ / 8; }
+  void Advance(int64_t ms) override;
+  int64_t NowMs() const override { return samples_ / 8; }
 
   // For pacing in real time: true while the modem waits for the host (after a final result code
   // or RING until the host writes again; while the host owes an HDLC frame).
-  bool HostHasTurn() const;
+  bool HostHasTurn() const override;
   // The host's +FTM data is being sent (from CONNECT until the OK after its DLE ETX).
-  bool HostDataOnLine() const;
+  bool HostDataOnLine() const override;
   // While HostDataOnLine: bytes of the host's data the modem holds and has yet to send, and
   // whether the host has ended its data (DLE ETX) so that only the rest goes out.
-  size_t HostDataHeld() const;
-  bool HostDataEnded() const { return draining_; }
+  size_t HostDataHeld() const override;
+  bool HostDataEnded() const override { return draining_; }
 
   // The last 20 ms block carried no signal either way while a call was up: both ends are
   // waiting, each on its own timers.
-  bool LineSilent() const { return state_ == CallState::Connected && silentBlock_; }
+  bool LineSilent() const override { return state_ == CallState::Connected && silentBlock_; }
 
   // The host dropped DTR: the modem hangs up a call in progress (as with AT&D2).
-  void HostDroppedDtr();
+  void HostDroppedDtr() override;
   // A call is up: what the modem's carrier-detect line says.
-  bool CallConnected() const { return state_ == CallState::Connected; }
+  bool CallConnected() const override { return state_ == CallState::Connected; }
 
   // The call is over: the line is on hook after a call, a fault result, or unanswered rings.
-  bool Finished() const { return state_ == CallState::Ended; }
-  CallOutcome Outcome() const;
+  bool Finished() const override { return state_ == CallState::Ended; }
+  CallOutcome Outcome() const override;
 
   static constexpr size_t kOverrunSlack = 1024;
 

@@ -4,7 +4,7 @@
 
 namespace qv::softmodem {
 
-SoftModemLine::SoftModemLine(SoftModem& modem, SerialBackendMemory& line, ManualClock& clock,
+SoftModemLine::SoftModemLine(ModemPeer& modem, SerialBackendMemory& line, ManualClock& clock,
                              bool idleHook)
     : modem_(modem), line_(line), clock_(clock), idleHook_(idleHook) {
   lastMs_ = clock_.NowMs();
@@ -66,9 +66,9 @@ void SoftModemLine::PumpLocked() {
 void SoftModemLine::OnAdvance() {
   std::lock_guard<std::recursive_mutex> g(mu_);
   int64_t now = clock_.NowMs();
-  while (lastMs_ + SoftModem::kBlockMs <= now) {
-    modem_.Advance(SoftModem::kBlockMs);
-    lastMs_ += SoftModem::kBlockMs;
+  while (lastMs_ + ModemPeer::kPeerBlockMs <= now) {
+    modem_.Advance(ModemPeer::kPeerBlockMs);
+    lastMs_ += ModemPeer::kPeerBlockMs;
     PumpLocked();
   }
 }
@@ -89,7 +89,7 @@ void SoftModemLine::OnIdle(int64_t deadlineMs) {
     if (now >= deadlineMs) {
       return;
     }
-    int64_t step = std::min<int64_t>(SoftModem::kBlockMs, deadlineMs - now);
+    int64_t step = std::min<int64_t>(ModemPeer::kPeerBlockMs, deadlineMs - now);
     clock_.Advance(step); // runs OnAdvance outside the lock
     std::lock_guard<std::recursive_mutex> g(mu_);
     if (movedToHost_ != toHost || movedFromHost_ != fromHost) {

@@ -31,7 +31,7 @@ namespace qv::softmodem {
 class SoftModemLine {
  public:
   // idleHook: install the idle hook on the clock (leave false when the test drives time itself).
-  SoftModemLine(SoftModem& modem, SerialBackendMemory& line, ManualClock& clock,
+  SoftModemLine(ModemPeer& modem, SerialBackendMemory& line, ManualClock& clock,
                 bool idleHook = true);
   ~SoftModemLine();
   SoftModemLine(const SoftModemLine&) = delete;
@@ -47,7 +47,7 @@ class SoftModemLine {
   void OnIdle(int64_t deadlineMs);
   void PumpLocked();
 
-  SoftModem& modem_;
+  ModemPeer& modem_;
   SerialBackendMemory& line_;
   ManualClock& clock_;
   bool idleHook_;
