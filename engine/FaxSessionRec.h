@@ -46,6 +46,7 @@ struct TFaxSessionRec {
   uint32_t TimeoutTimer = 0;   // timer of the current state's time limit
   uint32_t OutFreeTrigger = 0; // output buffer has at least N bytes free
   uint32_t OutUsedTrigger = 0; // output buffer holds at most N bytes
+  uint32_t CancelTimer = 0;    // armed with 0 ticks by a cancel, so the abort runs as a step
   uint32_t StatusInterval = 1; // seconds between status reports
   FaxWindow Window = nullptr;
   uint16_t Port = 0;
@@ -77,11 +78,27 @@ struct TFaxSessionRec {
   HeaderText HeaderSender;    // header token $F
 
   // What the serialised cancel needs. The flags are read from the user-interface thread while
-  // the dispatcher thread runs the session, hence atomic.
+  // the dispatcher thread runs the session, hence atomic. Lock is held by every step; CancelLock
+  // only while a cancel arms its timer or the session deletes its triggers, so a cancel never
+  // arms a trigger slot the port has handed to someone else.
   std::mutex Lock;
+  std::mutex CancelLock;
   std::atomic<bool> Running{false};
   std::atomic<bool> Initializing{false};
   std::atomic<bool> CancelPending{false};
+
+  // What the component's progress queries read from the user-interface thread: a copy the step
+  // takes at each status report, under its own small lock, instead of the live fields.
+  struct ProgressSnapshot {
+    int32_t Page = 0;
+    int32_t BytesDone = 0;
+    int32_t PageLength = 0;
+    uint16_t PageCount = 0; // pages of the open APF file
+    bool SendingCover = false;
+    StationIdText RemoteID;
+  };
+  mutable std::mutex SnapshotLock;
+  ProgressSnapshot Snapshot;
 };
 
 } // namespace qv

@@ -71,7 +71,8 @@ bool WaitReplyLine(FaxEngineRec& rec, ReplyBuffer& buf) {
     if (ReadReplyLine(rec, buf))
       return true;
     PumpOneMessage();
-    if (TickTimerExpired(timer))
+    // A cancel that came in with the message ends the initialisation's exchange at once.
+    if (rec.Session->CancelPending || TickTimerExpired(timer))
       return false;
     // Sleeps until input comes, the limit passes or the next poll is due; a simulated line
     // answers meanwhile. A port that was closed meanwhile returns at once: the poll still waits
@@ -296,26 +297,44 @@ void AssignSessionPort(FaxEngineRec& rec, uint16_t port) {
 void GetPageProgress(const FaxEngineRec& rec, uint16_t& total, uint16_t& current, int32_t& bytes,
                      int32_t& pageLength) {
   const TFaxSessionRec& s = *rec.Session;
+  // The step may be changing the live fields: read the copy of the last status report.
+  TFaxSessionRec::ProgressSnapshot snap;
+  {
+    const std::lock_guard<std::mutex> g(s.SnapshotLock);
+    snap = s.Snapshot;
+  }
   if (s.IsSender) {
-    total = rec.Modem->ApfHeader.PageCount;
-    current = s.SendingCover ? 0 : static_cast<uint16_t>(s.Page);
+    total = snap.PageCount;
+    current = snap.SendingCover ? 0 : static_cast<uint16_t>(snap.Page);
     int32_t queued = static_cast<int32_t>(PortOutUsed(s.Port));
     if (queued == 1)
       queued = 0; // a single queued byte counts as none
-    bytes = s.BytesDone - queued;
+    bytes = snap.BytesDone - queued;
     if (bytes < 0)
       bytes = 0;
-    pageLength = s.PageLength;
+    pageLength = snap.PageLength;
   } else {
     total = 0;
-    current = static_cast<uint16_t>(s.Page);
-    bytes = s.BytesDone;
+    current = static_cast<uint16_t>(snap.Page);
+    bytes = snap.BytesDone;
     pageLength = 0;
   }
 }
 
 void GetRemoteStation(const FaxEngineRec& rec, StationIdText& id) {
-  id = rec.Session->RemoteID;
+  const std::lock_guard<std::mutex> g(rec.Session->SnapshotLock);
+  id = rec.Session->Snapshot.RemoteID;
+}
+
+void TakeProgressSnapshot(FaxEngineRec& rec) {
+  TFaxSessionRec& s = *rec.Session;
+  const std::lock_guard<std::mutex> g(s.SnapshotLock);
+  s.Snapshot.Page = s.Page;
+  s.Snapshot.BytesDone = s.BytesDone;
+  s.Snapshot.PageLength = s.PageLength;
+  s.Snapshot.PageCount = rec.Modem ? rec.Modem->ApfHeader.PageCount : 0;
+  s.Snapshot.SendingCover = s.SendingCover;
+  s.Snapshot.RemoteID = s.RemoteID;
 }
 
 } // namespace qv

@@ -85,9 +85,13 @@ void StoreBaudRates(FaxEngineRec& rec, int32_t initBaud, int32_t normalBaud, boo
 void SwitchInitBaud(FaxEngineRec& rec, bool toNormal);
 void AssignSessionPort(FaxEngineRec& rec, uint16_t port);
 
-// Queries of the components, read from the user-interface thread.
+// Queries of the components, read from the user-interface thread. They read the copy of the
+// session's counters that the last status report took (TakeProgressSnapshot), never the fields
+// the step is changing.
 void GetPageProgress(const FaxEngineRec& rec, uint16_t& total, uint16_t& current, int32_t& bytes,
                      int32_t& pageLength);
 void GetRemoteStation(const FaxEngineRec& rec, StationIdText& id);
+// The step's side: copies the counters and the remote ID for the queries above.
+void TakeProgressSnapshot(FaxEngineRec& rec);
 
 } // namespace qv

@@ -103,6 +103,11 @@ void PortSetModemLines(uint16_t port, bool dtr, bool rts) {
   core->SetModemLines(dtr, rts);
 }
 
+int PortLineLost(uint16_t port) {
+  QV_PORT_OR(errBadHandle);
+  return core->LineLostCode();
+}
+
 bool PortCarrierDetect(uint16_t port) {
   QV_PORT_OR(false);
   return core->CarrierDetect();

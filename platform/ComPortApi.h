@@ -10,6 +10,8 @@
 //   PortOutUsed / PortOutFree, PortFlushInput / PortFlushOutput
 //   PortSetModemLines, PortCarrierDetect (a device without modem lines, such as a
 //                        pseudo-terminal, ignores the lines and reports no carrier)
+//   PortLineLost         0 while the device works; the port error once it vanished (EIO, a
+//                        hang-up), while the port keeps retrying it silently
 //   PortSetBaudOnly, PortGetLineSettings
 //   PortSoftwareFlowOn(full, resume, options: sfObeyXoff 1 | sfSendXoff 2), PortSoftwareFlowOff
 //   Triggers: PortSetAvailLevel -> 0 (the data trigger, level-triggered: it fires while at
@@ -57,6 +59,7 @@ void PortFlushInput(uint16_t port);
 void PortFlushOutput(uint16_t port);
 void PortSetModemLines(uint16_t port, bool dtr, bool rts);
 bool PortCarrierDetect(uint16_t port);
+int PortLineLost(uint16_t port);
 int PortSetBaudOnly(uint16_t port, int32_t baud);
 void PortGetLineSettings(uint16_t port, int32_t& baud, ParityMode& parity, int& dataBits,
                          int& stopBits);

@@ -281,6 +281,10 @@ bool ComPortCore::CarrierDetect() {
   return backend_->CarrierDetect();
 }
 
+int ComPortCore::LineLostCode() {
+  return backend_->LineLostCode();
+}
+
 int ComPortCore::SetBaudOnly(int32_t baud) {
   const int rc = backend_->SetBaud(baud);
   std::lock_guard<std::mutex> g(mu_);

@@ -65,6 +65,7 @@ class ComPortCore final : public BackendSink, public std::enable_shared_from_thi
   // ---- line -------------------------------------------------------------------------------
   void SetModemLines(bool dtr, bool rts);
   bool CarrierDetect();
+  int LineLostCode();
   int SetBaudOnly(int32_t baud);
   SerialLineSettings LineSettings();
   int SetLine(const SerialLineSettings& line);

@@ -48,6 +48,9 @@ class SerialBackend {
   // Modem control lines; a device without them (a pseudo-terminal) returns 1: not an error.
   virtual int SetModemLines(bool dtr, bool rts) = 0;
   virtual bool CarrierDetect() = 0;
+  // The device has gone away (EIO or a hang-up while reading or writing): the port error that
+  // says so, 0 while the line works. The backend keeps trying the device meanwhile.
+  virtual int LineLostCode() { return 0; }
   // The device-side buffers (the kernel's) are discarded.
   virtual void FlushInput() = 0;
   virtual void FlushOutput() = 0;

@@ -41,6 +41,8 @@ class SerialBackendMemory final : public SerialBackend {
   // Bytes the host queued that the peer has not read.
   size_t PeerPending();
   void SetCarrier(bool on) { carrier_ = on; }
+  // The device vanishes (code: the port error the host sees) or comes back (0).
+  void SetLineLost(int code) { lineLost_ = code; }
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
   int32_t Baud() const { return baud_; }
@@ -60,6 +62,7 @@ class SerialBackendMemory final : public SerialBackend {
   int SetBaud(int32_t baud) override;
   int SetModemLines(bool dtr, bool rts) override;
   bool CarrierDetect() override { return carrier_; }
+  int LineLostCode() override { return lineLost_; }
   void FlushInput() override {}
   void FlushOutput() override {}
   size_t DeviceOutQueued() override { return 0; }
@@ -79,6 +82,7 @@ class SerialBackendMemory final : public SerialBackend {
   std::function<void()> onHostOutput_;
   std::atomic<bool> open_{false};
   std::atomic<bool> carrier_{false};
+  std::atomic<int> lineLost_{0};
   std::atomic<bool> dtr_{false};
   std::atomic<bool> rts_{false};
   std::atomic<int32_t> baud_{0};

@@ -300,6 +300,7 @@ void SerialBackendTermios::IoLoop() {
           break;
         const ssize_t w = ::write(fd_, buf, n);
         if (w > 0) {
+          lineLost_ = 0;
           sink_->OutputTaken(static_cast<size_t>(w));
           continue;
         }
@@ -309,6 +310,7 @@ void SerialBackendTermios::IoLoop() {
           wantOut = true;
         } else {
           hungUp = true; // EIO: the line is gone for now; keep the output queued
+          lineLost_ = PortIoErrorCode(errno, true);
         }
         break;
       }
@@ -334,12 +336,16 @@ void SerialBackendTermios::IoLoop() {
     }
     if (fds[0].revents & POLLIN) {
       const ssize_t got = ::read(fd_, buf, std::min(room, sizeof buf));
-      if (got > 0)
+      if (got > 0) {
+        lineLost_ = 0;
         sink_->Received(buf, static_cast<size_t>(got));
-      else if (got == 0 || (errno != EAGAIN && errno != EINTR))
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
         hungUp = true;
+        lineLost_ = PortIoErrorCode(got == 0 ? EIO : errno, false);
+      }
     } else if (fds[0].revents & (POLLHUP | POLLERR)) {
       hungUp = true;
+      lineLost_ = PortIoErrorCode(EIO, false);
     }
   }
 }

@@ -28,6 +28,7 @@ class SerialBackendTermios final : public SerialBackend {
   int SetBaud(int32_t baud) override;
   int SetModemLines(bool dtr, bool rts) override;
   bool CarrierDetect() override;
+  int LineLostCode() override { return lineLost_.load(); }
   void FlushInput() override;
   void FlushOutput() override;
   size_t DeviceOutQueued() override;
@@ -50,6 +51,7 @@ class SerialBackendTermios final : public SerialBackend {
   std::thread io_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> obeyXoff_{false};
+  std::atomic<int> lineLost_{0};
 };
 
 // The termios speed constant of a bit rate, or 0 when there is none.

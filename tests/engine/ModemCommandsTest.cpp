@@ -379,6 +379,10 @@ TEST(ModemCommands, PageProgressOfASender) {
   line.SetRawSink([](const std::string&) {}); // the peer does not read the line here
   uint16_t total, current;
   int32_t bytes, length;
+  // The queries see the counters of the last status report, not the live fields.
+  GetPageProgress(line.Rec(), total, current, bytes, length);
+  EXPECT_EQ(current, 0);
+  TakeProgressSnapshot(line.Rec());
   GetPageProgress(line.Rec(), total, current, bytes, length);
   EXPECT_EQ(total, 3);
   EXPECT_EQ(current, 2);
@@ -386,6 +390,7 @@ TEST(ModemCommands, PageProgressOfASender) {
   EXPECT_EQ(length, 500);
   s.SendingCover = true;
   s.IsSender = false;
+  TakeProgressSnapshot(line.Rec());
   GetPageProgress(line.Rec(), total, current, bytes, length);
   EXPECT_EQ(total, 0);
   EXPECT_EQ(current, 2);
