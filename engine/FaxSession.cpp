@@ -229,8 +229,7 @@ bool StoreFileName(FaxEngineRec& rec, std::string_view name) {
 
 bool AskAccept(FaxEngineRec& rec) {
   intptr_t answer = 0;
-  return SendToComponent(rec, WM_FAXQUERYACCEPT, 0, RecParam(rec), &answer) &&
-         (answer & 0xFF) != 0;
+  return SendToComponent(rec, WM_FAXQUERYACCEPT, 0, RecParam(rec), &answer) && (answer & 0xFF) != 0;
 }
 
 bool AcceptTrigger(const TFaxSessionRec& s, uint32_t msg, uint32_t& trigger) {
