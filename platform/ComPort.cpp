@@ -106,7 +106,7 @@ void TQvComPort::SetOpen(bool open) {
   if (!backend) {
     if (comNumber_ <= 0)
       RaisePortError(errNoPortSelected, "");
-    device = ComPortDevicePath(comNumber_);
+    device = devicePath_.empty() ? ComPortDevicePath(comNumber_) : devicePath_;
     backend = std::make_shared<SerialBackendTermios>();
     portName_ = "COM" + std::to_string(comNumber_) + " (" + device + ")";
   } else {

@@ -75,6 +75,9 @@ class TQvComPort {
   void SetBufferResume(int n) { bufferResume_ = n; }
   bool AutoOpen() const { return autoOpen_; }
   void SetAutoOpen(bool on) { autoOpen_ = on; }
+  // The device to open instead of ComPortDevicePath(ComNumber); empty for that default.
+  const std::string& DevicePath() const { return devicePath_; }
+  void SetDevicePath(const std::string& path) { devicePath_ = path; }
 
   // A backend of one's own (a line in memory); nullptr returns to the termios device.
   void SetBackend(std::shared_ptr<SerialBackend> backend) { backend_ = std::move(backend); }
@@ -131,6 +134,7 @@ class TQvComPort {
   int bufferFull_ = 0;
   int bufferResume_ = 0;
   bool autoOpen_ = false;
+  std::string devicePath_;
   std::shared_ptr<SerialBackend> backend_;
   DispatchMode dispatchMode_ = DispatchMode::kThread;
 
