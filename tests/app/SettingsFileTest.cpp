@@ -16,7 +16,7 @@
 #include "app/FaxSettings.h"
 #include "app/MessageBoxes.h"
 #include "tests/app/AppHome.h"
-#include "tests/codec/PbmSupport.h"
+#include "tests/support/ProgramRunner.h"
 
 namespace {
 
