@@ -68,6 +68,9 @@ struct FastEntry {
   uint8_t bits;
 };
 
+constexpr uint32_t kFirstMask = (1u << kFirstBits) - 1;
+constexpr uint32_t kFullMask = (1u << kMaxCodeBits) - 1;
+
 struct FastTables {
   FastEntry entry[2][1 << kMaxCodeBits];
   FastEntry first[2][1 << kFirstBits];
@@ -111,7 +114,7 @@ const FastTables& Fast() {
   return tables;
 }
 
-inline void FillBlack(uint8_t* line, int32_t start, int32_t len) {
+void FillBlack(uint8_t* line, int32_t start, int32_t len) {
   if (len <= 0)
     return;
   const int32_t end = start + len;
@@ -126,6 +129,28 @@ inline void FillBlack(uint8_t* line, int32_t start, int32_t len) {
     std::memset(line + sb + 1, 0xFF, static_cast<size_t>(eb - sb - 1));
     line[eb] |= last;
   }
+}
+
+// A black run that lies inside one 64-bit word of the line: one read-OR-write instead of the
+// byte-wise fill. Longer runs, and runs at the very end of the buffer, take FillBlack.
+inline void FillBlackRun(uint8_t* line, int32_t start, int32_t len) {
+  const int32_t at = start >> 3;
+  const int off = start & 7;
+  if (off + len > 64 || at > kDecodeLineBytes - 8) {
+    FillBlack(line, start, len);
+    return;
+  }
+  // Pixel 1 is bit 7 of byte 0: in a big-endian word the run's pixels are bits off..off+len-1
+  // counted from the top.
+  const uint64_t from = ~uint64_t{0} >> off;
+  const uint64_t past = off + len >= 64 ? 0 : ~uint64_t{0} >> (off + len);
+  uint64_t mask = from & ~past;
+  if constexpr (std::endian::native == std::endian::little)
+    mask = __builtin_bswap64(mask);
+  uint64_t w;
+  std::memcpy(&w, line + at, sizeof w);
+  w |= mask;
+  std::memcpy(line + at, &w, sizeof w);
 }
 
 } // namespace
@@ -177,8 +202,9 @@ int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
   uint64_t acc = 0;
   int have = 0;
   size_t next = 0;      // next byte of data to take in
-  uint64_t used = 0;    // bits consumed
   uint64_t stepped = 0; // bytes whose per-byte step has run
+  // Bits consumed: every byte taken in, less the bits still in hand.
+  auto usedBits = [&] { return static_cast<uint64_t>(next) * 8 - static_cast<uint64_t>(have); };
 
   // The per-byte step matters only while the sink wants it or three end-of-line codes stand in
   // a row; otherwise passing the end of a byte does nothing.
@@ -209,14 +235,13 @@ int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
   auto consume = [&](int bits) {
     acc = bits < 64 ? acc >> bits : 0;
     have -= bits;
-    used += static_cast<uint64_t>(bits);
   };
   auto addRun = [&](int32_t run) {
     // Bound by the line's size in bits, so that no run can write past the buffer.
     if (beforeFirstEol || lineBits + run > kDecodeLineBits)
       return;
     if (black)
-      FillBlack(line, lineBits, run);
+      FillBlackRun(line, lineBits, run);
     lineBits += run;
     if (run < 64)
       black ^= 1;
@@ -227,20 +252,20 @@ int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
       eolRun = 0;
       return 0;
     }
-    const int r = catchUp(used - 1);
+    const int r = catchUp(usedBits() - 1);
     if (r != 0)
       return r;
     addRun(run);
     eolRun = 0;
-    return catchUp(used);
+    return catchUp(usedBits());
   };
   auto eolLeaf = [&]() -> int {
     if (active()) {
-      const int r = catchUp(used - 1);
+      const int r = catchUp(usedBits() - 1);
       if (r != 0)
         return r;
     } else {
-      stepped = (used - 1) >> 3;
+      stepped = (usedBits() - 1) >> 3;
     }
     int r = 0;
     if (lineBits > 0) {
@@ -260,14 +285,14 @@ int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
     if (r < 0)
       return r;
     if (active())
-      return catchUp(used);
-    stepped = used >> 3;
+      return catchUp(usedBits());
+    stepped = usedBits() >> 3;
     return 0;
   };
   auto invalid = [&]() -> int {
     // Counted only if decoding gets that far: the page may end inside the code.
     if (active()) {
-      const int r = catchUp(used - 1);
+      const int r = catchUp(usedBits() - 1);
       if (r != 0)
         return r;
     }
@@ -279,6 +304,35 @@ int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
 
   int result = kNeedInput;
   for (;;) {
+    // Run codes only, while nothing watches the bytes: no byte steps due, the first end-of-line
+    // code seen, not skipping, at the root, and eight bytes ahead for a refill without tests.
+    // Anything else leaves the code in hand for the general path below.
+    if (node == 0 && !skipping && !beforeFirstEol && !active()) {
+      while (next + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, data + next, 8);
+        if constexpr (std::endian::native == std::endian::big)
+          w = __builtin_bswap64(w);
+        acc |= w << have;
+        next += static_cast<size_t>((63 - have) >> 3);
+        have |= 56;
+        FastEntry e = fast.first[black][acc & kFirstMask];
+        if (e.kind == FastKind::More)
+          e = fast.entry[black][acc & kFullMask];
+        if (e.kind != FastKind::Run)
+          break;
+        acc >>= e.bits;
+        have -= e.bits;
+        eolRun = 0;
+        const int32_t run = e.run;
+        if (lineBits + run > kDecodeLineBits)
+          continue;
+        if (black)
+          FillBlackRun(line, lineBits, run);
+        lineBits += run;
+        black ^= static_cast<int>(run < 64);
+      }
+    }
     if (have <= 56) {
       if (std::endian::native == std::endian::little && next + 8 <= n) {
         uint64_t w;
@@ -310,9 +364,9 @@ int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
         consume(ones);
         skipping = false;
       }
-      FastEntry e = fast.first[black][acc & ((1u << kFirstBits) - 1)];
+      FastEntry e = fast.first[black][acc & kFirstMask];
       if (e.kind == FastKind::More)
-        e = fast.entry[black][acc & ((1u << kMaxCodeBits) - 1)];
+        e = fast.entry[black][acc & kFullMask];
       if (e.bits <= have) {
         consume(e.bits);
         if (e.kind == FastKind::Run)

@@ -255,7 +255,10 @@ TEST(T4Decoder, MatchesTheBitByBitModelOnRandomStreams) {
     }
     if (pick(2))
       w.Rtc();
-    const bool steps = pick(2) == 0;
+    // Steps always, never (the fast loop), or switched on and off from line to line.
+    const int kind = pick(3);
+    const qvdec::StepPolicy steps =
+        kind == 2 ? qvdec::StepsEveryThirdLine() : qvdec::StepsAlways(kind == 0);
     std::vector<size_t> blocks;
     for (int i = 0, n = 1 + pick(4); i < n; ++i)
       blocks.push_back(1 + static_cast<size_t>(pick(300)));
@@ -275,13 +278,45 @@ TEST(T4Decoder, MatchesTheModelOnRandomBytes) {
     // Sparse ones, so that the stream holds many end-of-line codes and long runs.
     for (auto& b : data)
       b = (rng() % 4 == 0) ? static_cast<uint8_t>(rng()) : 0;
+    const qvdec::StepPolicy steps =
+        round % 3 == 2 ? qvdec::StepsEveryThirdLine() : qvdec::StepsAlways(round % 3 == 0);
     ReferenceDecoder ref;
-    const auto expected = ref.Run(data, true);
-    const EngineRun got = RunEngine(data, true, {1 + rng() % 64});
+    const auto expected = ref.Run(data, steps);
+    const EngineRun got = RunEngine(data, steps, {1 + rng() % 64});
     ASSERT_EQ(got.events, expected) << "round " << round;
     ASSERT_EQ(got.badCodes, ref.badCodes);
     ASSERT_TRUE(got.guardIntact);
   }
+}
+
+// Black runs of every short length at every bit offset, long ones, and runs that reach the end
+// of the line buffer: the fast loop's word-wide fill must set exactly the model's pixels.
+TEST(T4Decoder, BlackRunsAtEveryOffsetMatchTheModel) {
+  BitWriter w;
+  w.Eol();
+  for (int off = 0; off < 72; ++off)
+    for (int run : {0, 1, 2, 7, 8, 9, 31, 55, 56, 57, 58, 63, 64, 65, 70, 127, 128, 200, 1000}) {
+      w.Line({off, run, 1728 - off - run});
+    }
+  // Lines past 4032 pixels, where a word from the run's first byte would leave the buffer.
+  const qv::TCodeEntry& makeup2560 = qv::WhiteMakeupCodes[39];
+  for (int white = 4020; white <= 4096; white += 3)
+    for (int run : {1, 5, 12, 40, 70}) {
+      w.Eol();
+      w.Put(makeup2560.Code, makeup2560.Bits);
+      w.Run(white - 2560, true);
+      w.Run(run, false);
+    }
+  w.Rtc();
+  for (const bool steps : {false, true})
+    for (const size_t block : {size_t{4096}, size_t{13}}) {
+      ReferenceDecoder ref;
+      const auto expected = ref.Run(w.Bytes(), steps);
+      const EngineRun got = RunEngine(w.Bytes(), steps, {block});
+      ASSERT_EQ(got.events, expected) << steps << " " << block;
+      EXPECT_TRUE(got.guardIntact);
+      EXPECT_GT(Lines(got.events).size(), 1000u);
+    }
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 // and the engine fuzz target use it).
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/T4Decoder.h"
@@ -12,6 +14,20 @@
 namespace qvdec {
 
 using qv::T4Decoder;
+
+// Whether the byte steps are wanted, given the lines finished so far: a sink may switch them on
+// and off from line to line (the unpacker does for its yields), which moves the engine between
+// its fast loop and its general path.
+using StepPolicy = std::function<bool(size_t lines)>;
+
+inline StepPolicy StepsAlways(bool on) {
+  return [on](size_t) { return on; };
+}
+
+// Steps on for every third line only.
+inline StepPolicy StepsEveryThirdLine() {
+  return [](size_t lines) { return lines % 3 == 0; };
+}
 
 // A line event: "L" and the line's bytes in hex.
 inline std::string LineEvent(const uint8_t* p, int n) {
@@ -27,13 +43,16 @@ inline std::string LineEvent(const uint8_t* p, int n) {
 // Records what the engine hands out: "L<hex>" per line, "B" per byte step, "END" at a stop.
 class RecordingSink final : public qv::T4DecodeSink {
  public:
-  explicit RecordingSink(bool byteSteps) { wantByteSteps = byteSteps; }
+  explicit RecordingSink(StepPolicy steps) : steps_(std::move(steps)) { wantByteSteps = steps_(0); }
+  explicit RecordingSink(bool byteSteps) : RecordingSink(StepsAlways(byteSteps)) {}
   int FinishLine(uint8_t* line, int32_t lineBytes) override {
     events.push_back(LineEvent(line, lineBytes));
     // Scribble over the line as a receiver that works in place may; the engine must clear it.
     for (int32_t i = 0; i < lineBytes; ++i)
       line[i] = static_cast<uint8_t>(~line[i]);
-    return failAtLine == static_cast<int>(++lines) ? -77 : 0;
+    ++lines;
+    wantByteSteps = steps_(lines);
+    return failAtLine == static_cast<int>(lines) ? -77 : 0;
   }
   int ByteStep() override {
     events.push_back("B");
@@ -44,6 +63,9 @@ class RecordingSink final : public qv::T4DecodeSink {
   size_t bytes = 0;
   size_t stopAtByte = 0;
   int failAtLine = 0;
+
+ private:
+  StepPolicy steps_;
 };
 
 // The decoder as a plain walk of one tree node per bit, straight from its description: the model
@@ -54,11 +76,15 @@ class ReferenceDecoder {
 
   // Returns the events; stops once three end-of-line codes in a row stand at the end of a byte.
   std::vector<std::string> Run(const std::vector<uint8_t>& data, bool byteSteps) {
+    return Run(data, StepsAlways(byteSteps));
+  }
+  // A byte's step is taken when the policy, asked after the byte's last bit, wants it.
+  std::vector<std::string> Run(const std::vector<uint8_t>& data, const StepPolicy& steps) {
     std::vector<std::string> events;
     for (uint8_t byte : data) {
       for (int i = 0; i < 8; ++i)
         Step((byte >> i) & 1, events);
-      if (byteSteps)
+      if (steps(lines_))
         events.push_back("B");
       if (eolRun_ >= 3) {
         events.push_back("END");
@@ -82,8 +108,10 @@ class ReferenceDecoder {
     const qv::TDecodeNode& n = t[node_];
     if (n.Value0 == qv::kEolLeaf) {
       if (pixels_ > 0) {
-        if (pixels_ / 8 == 216 || pixels_ / 8 == 256)
+        if (pixels_ / 8 == 216 || pixels_ / 8 == 256) {
           events.push_back(LineEvent(line_, pixels_ / 8));
+          ++lines_;
+        }
         std::fill(std::begin(line_), std::end(line_), 0);
       }
       pixels_ = 0;
@@ -113,6 +141,7 @@ class ReferenceDecoder {
   qv::TDecodeTree trees_[2];
   uint8_t line_[512] = {};
   int pixels_ = 0;
+  size_t lines_ = 0;
   int black_ = 0;
   int node_ = 0;
   int eolRun_ = 0;
@@ -128,7 +157,7 @@ struct EngineRun {
 };
 
 // Feeds the engine in blocks of the given sizes (cycled), as line records or read blocks come.
-inline EngineRun RunEngine(const std::vector<uint8_t>& data, bool byteSteps,
+inline EngineRun RunEngine(const std::vector<uint8_t>& data, const StepPolicy& steps,
                            const std::vector<size_t>& blocks = {4096}) {
   qv::TDecodeTree white, black;
   qv::BuildDecodeTrees(white, black);
@@ -137,7 +166,7 @@ inline EngineRun RunEngine(const std::vector<uint8_t>& data, bool byteSteps,
   EngineRun out;
   T4Decoder dec(white, black, line, &out.badCodes);
   dec.StartPage();
-  RecordingSink sink(byteSteps);
+  RecordingSink sink(steps);
   size_t pos = 0;
   for (size_t i = 0; pos < data.size(); ++i) {
     const size_t n = std::min(blocks[i % blocks.size()], data.size() - pos);
@@ -151,6 +180,11 @@ inline EngineRun RunEngine(const std::vector<uint8_t>& data, bool byteSteps,
   out.guardIntact = line[qv::kDecodeLineBytes] == 0xA5;
   out.events = std::move(sink.events);
   return out;
+}
+
+inline EngineRun RunEngine(const std::vector<uint8_t>& data, bool byteSteps,
+                           const std::vector<size_t>& blocks = {4096}) {
+  return RunEngine(data, StepsAlways(byteSteps), blocks);
 }
 
 } // namespace qvdec
