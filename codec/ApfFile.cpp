@@ -124,6 +124,40 @@ int SeekApfPage(PosixFile& file, const TApfFileHeader& header, int page,
   return 0;
 }
 
+int SeekApfPage(PosixFile& file, const std::string& fileName, const TApfFileHeader& header,
+                int page, TApfPageHeader& pageHeader, ApfPageIndex& index) {
+  if (page < 0 || header.PageCount < page)
+    return errNotApfFile;
+  if (page == 0)
+    return 0;
+  FileVersion version;
+  if (const int rc = file.Version(version); rc != 0)
+    return rc;
+  if (index.FileName != fileName || !(index.Version == version) ||
+      index.FirstPageOffset != header.FirstPageOffset) {
+    index.FileName = fileName;
+    index.Version = version;
+    index.FirstPageOffset = header.FirstPageOffset;
+    index.HeaderPos.clear();
+  }
+  // Walks on from the last header known in front of the page, as SeekApfPage walks from the
+  // first; positions of headers read in full are kept.
+  const size_t known = std::min(index.HeaderPos.size(), static_cast<size_t>(page));
+  int64_t position = known == 0 ? header.FirstPageOffset : index.HeaderPos[known - 1];
+  for (size_t i = known == 0 ? 0 : known - 1; i < static_cast<size_t>(page); ++i) {
+    ApfPageHeaderBytes bytes{};
+    if (const int rc = file.Seek(position); rc != 0)
+      return rc;
+    if (const int rc = file.ReadExact(bytes.data(), bytes.size()); rc != 0)
+      return rc;
+    if (i == index.HeaderPos.size())
+      index.HeaderPos.push_back(position);
+    pageHeader = ApfPageHeaderFromBytes(bytes.data());
+    position += static_cast<int64_t>(kApfPageHeaderSize) + pageHeader.ImageLength;
+  }
+  return 0;
+}
+
 int ReadApfHeader(const std::string& fileName, TApfFileHeader& header) {
   if (fileName.empty())
     return errFileNotFound;

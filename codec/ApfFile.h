@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileIo.h"
 
@@ -105,5 +106,19 @@ int ReadApfHeaderFrom(PosixFile& file, TApfFileHeader& header);
 // pageHeader.
 int SeekApfPage(PosixFile& file, const TApfFileHeader& header, int page,
                 TApfPageHeader& pageHeader);
+
+// The positions of the page headers found so far in one state of one file: a reader that goes
+// from page to page keeps it, so that page N costs one header read, not N.
+struct ApfPageIndex {
+  std::string FileName;
+  FileVersion Version;
+  int32_t FirstPageOffset = 0;
+  std::vector<int64_t> HeaderPos; // HeaderPos[i]: where page i + 1's header starts
+};
+
+// SeekApfPage through the index: the positions it holds for this file as it is now are used,
+// those found on the way are added. An index of another file or state is started afresh.
+int SeekApfPage(PosixFile& file, const std::string& fileName, const TApfFileHeader& header,
+                int page, TApfPageHeader& pageHeader, ApfPageIndex& index);
 
 } // namespace qv

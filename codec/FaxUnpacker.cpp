@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileIo.h"
@@ -138,7 +139,7 @@ class UnpackSink final : public T4DecodeSink {
     if (unp_->Flags & ufAbort) {
       result = T4Decoder::kStopped;
     } else {
-      if ((unp_->Flags & ufYield) && unp_->LinesDecoded % 16 == 0)
+      if (yieldHook_ && (unp_->Flags & ufYield) && unp_->LinesDecoded % 16 == 0)
         result = YieldMessage();
       if (result == 0)
         ReportStatus(unp_, fileName_, page_);
@@ -149,14 +150,16 @@ class UnpackSink final : public T4DecodeSink {
 
  private:
   // The per-byte step does something only with a status procedure, an abort, or a yield due.
+  // Without a yield hook a yield does nothing, so a due yield alone needs no step.
   void Refresh() {
     wantByteSteps = unp_->StatusProc != nullptr || (unp_->Flags & ufAbort) ||
-                    ((unp_->Flags & ufYield) && unp_->LinesDecoded % 16 == 0);
+                    (yieldHook_ && (unp_->Flags & ufYield) && unp_->LinesDecoded % 16 == 0);
   }
 
   TFaxUnpackerRec* unp_;
   const std::string& fileName_;
   int page_;
+  bool yieldHook_ = HasYieldHook();
 };
 
 // The page's bytes in the file, read in blocks of up to 4096 bytes, never past the page.
@@ -200,9 +203,56 @@ int Finished(int decoded) {
   return decoded == T4Decoder::kStopped ? 0 : decoded;
 }
 
+// Where the payloads of line records go: straight into the decoder, or gathered in the pack
+// buffer and decoded in large pieces (the decoder gives the same lines however its input is cut,
+// and a piece of many records keeps it in its fast loop).
+class RecordPayloads {
+ public:
+  RecordPayloads(T4Decoder& decoder, UnpackSink& sink, uint8_t* pack)
+      : decoder_(decoder), sink_(sink), pack_(pack) {}
+
+  // kNeedInput to go on, else the decoder's result.
+  int Add(const uint8_t* p, size_t n) {
+    if (pack_ == nullptr)
+      return decoder_.Decode(p, n, sink_);
+    while (n > 0) {
+      const size_t k = std::min(n, kUnpackPackBytes - held_);
+      std::memcpy(pack_ + held_, p, k);
+      held_ += k;
+      p += k;
+      n -= k;
+      if (held_ == kUnpackPackBytes)
+        if (const int r = Flush(); r != T4Decoder::kNeedInput)
+          return r;
+    }
+    return T4Decoder::kNeedInput;
+  }
+
+  // The end of the records with result rc: what was gathered is decoded first, as it would have
+  // been before the records ended; a stop or failure there is the result.
+  int End(int rc) {
+    if (const int r = Flush(); r != T4Decoder::kNeedInput)
+      return Finished(r);
+    return rc;
+  }
+
+ private:
+  int Flush() {
+    if (held_ == 0)
+      return T4Decoder::kNeedInput;
+    const size_t n = std::exchange(held_, 0);
+    return decoder_.Decode(pack_, n, sink_);
+  }
+
+  T4Decoder& decoder_;
+  UnpackSink& sink_;
+  uint8_t* pack_;
+  size_t held_ = 0;
+};
+
 // Line records: a 16-bit count, then that many bytes of the bit stream, none of them beyond the
 // page. A record that runs past the end of the file is a read error before any of it is decoded.
-int DecodeLineRecords(TFaxUnpackerRec* unp, PosixFile& file, T4Decoder& decoder, UnpackSink& sink) {
+int ReadLineRecords(TFaxUnpackerRec* unp, PosixFile& file, RecordPayloads& payloads) {
   int64_t pageLeft = std::max<int32_t>(unp->PageHeader.ImageLength, 0);
   int64_t position = 0, size = 0;
   if (const int rc = file.Tell(position); rc != 0)
@@ -243,10 +293,23 @@ int DecodeLineRecords(TFaxUnpackerRec* unp, PosixFile& file, T4Decoder& decoder,
       if (n == 0)
         return errReadBeyondEof;
       left -= static_cast<int64_t>(n);
-      if (const int r = decoder.Decode(p, n, sink); r != T4Decoder::kNeedInput)
+      if (const int r = payloads.Add(p, n); r != T4Decoder::kNeedInput)
         return Finished(r);
     }
   }
+}
+
+int DecodeLineRecords(TFaxUnpackerRec* unp, PosixFile& file, T4Decoder& decoder, UnpackSink& sink) {
+  uint8_t* pack = nullptr;
+  // BytesDone is counted as records are read; a status procedure must see it keep step.
+  if (unp->StatusProc == nullptr) {
+    if (!unp->PackBuffer)
+      unp->PackBuffer.reset(new (std::nothrow) uint8_t[kUnpackPackBytes]);
+    pack = unp->PackBuffer.get();
+  }
+  RecordPayloads payloads(decoder, sink, pack);
+  const int rc = ReadLineRecords(unp, file, payloads);
+  return payloads.End(rc);
 }
 
 // The raw stream: blocks of up to 4096 bytes, never past the page's own data; a page whose data
@@ -294,6 +357,7 @@ int NewUnpacker(TFaxUnpackerRec*& unp, void* owner, TUnpackOutputLineProc output
     rec->ReadBuffer.reset(new uint8_t[kUnpackReadBytes]());
     rec->WhiteTree = std::make_unique<TDecodeTree>();
     rec->BlackTree = std::make_unique<TDecodeTree>();
+    rec->PageIndex = std::make_shared<ApfPageIndex>();
   } catch (const std::bad_alloc&) {
     delete rec;
     return errOutOfMemory;
@@ -352,6 +416,25 @@ int DeliverLine(TFaxUnpackerRec* unp, uint16_t flags) {
   return DeliverLineOf(unp, unp->LineBytePos);
 }
 
+int ReadUnpackerPageHeader(TFaxUnpackerRec* unp, const std::string& fileName, int page,
+                           TApfPageHeader& pageHeader) {
+  if (fileName.empty())
+    return errFileNotFound;
+  PosixFile file;
+  if (const int rc = file.OpenRead(fileName); rc != 0)
+    return rc;
+  TApfFileHeader header;
+  if (const int rc = ReadApfHeaderFrom(file, header); rc != 0)
+    return rc;
+  TApfPageHeader found = pageHeader;
+  if (!unp->PageIndex)
+    unp->PageIndex = std::make_shared<ApfPageIndex>();
+  if (const int rc = SeekApfPage(file, fileName, header, page, found, *unp->PageIndex); rc != 0)
+    return rc;
+  pageHeader = found;
+  return 0;
+}
+
 int DecodePage(TFaxUnpackerRec* unp, const std::string& fileName, int page) {
   if (fileName.empty())
     return errFileNotFound;
@@ -363,7 +446,11 @@ int DecodePage(TFaxUnpackerRec* unp, const std::string& fileName, int page) {
     return rc;
   if (const int rc = ReadApfHeaderFrom(file, unp->FileHeader); rc != 0)
     return rc;
-  if (const int rc = SeekApfPage(file, unp->FileHeader, page, unp->PageHeader); rc != 0)
+  if (!unp->PageIndex)
+    unp->PageIndex = std::make_shared<ApfPageIndex>();
+  if (const int rc =
+          SeekApfPage(file, fileName, unp->FileHeader, page, unp->PageHeader, *unp->PageIndex);
+      rc != 0)
     return rc;
 
   unp->PendingBlank = 0;

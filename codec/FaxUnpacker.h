@@ -32,6 +32,8 @@ constexpr uint16_t kDefaultUnpackerFlags = ufYield | ufDoubleHeight;
 
 constexpr int kUnpackLineBytes = kDecodeLineBytes; // the line buffer and the blank-line buffer
 constexpr int kUnpackReadBytes = 4096;             // the read buffer
+// Line record payloads gathered for one decoder call when nothing watches the bytes read.
+constexpr size_t kUnpackPackBytes = 64 * 1024;
 
 // Output procedure flags.
 constexpr uint16_t kUnpackLine = 0;
@@ -56,6 +58,10 @@ struct TFaxUnpackerRec {
   std::unique_ptr<uint8_t[]> LineBuffer; // kUnpackLineBytes: the line being decoded
   std::unique_ptr<uint8_t[]> BlankLine;  // kUnpackLineBytes: for the bitmap builder
   std::unique_ptr<uint8_t[]> ReadBuffer; // kUnpackReadBytes: input bytes
+  std::unique_ptr<uint8_t[]> PackBuffer; // kUnpackPackBytes, made on first use
+  // Page header positions found so far; an owner that makes a record per operation may hand the
+  // same index to each.
+  std::shared_ptr<ApfPageIndex> PageIndex;
 
   TApfFileHeader FileHeader; // of the file being decoded
   TApfPageHeader PageHeader; // of the page being decoded; its flags decide resolution handling
@@ -80,6 +86,10 @@ struct TFaxUnpackerRec {
 int NewUnpacker(TFaxUnpackerRec*& unp, void* owner, TUnpackOutputLineProc outputLine);
 void DisposeUnpacker(TFaxUnpackerRec*& unp);
 
+// ReadApfPageHeader through the record's page index.
+int ReadUnpackerPageHeader(TFaxUnpackerRec* unp, const std::string& fileName, int page,
+                           TApfPageHeader& pageHeader);
+
 // A request holding both ufDoubleHeight and ufHalfWidth is ignored; one that would leave both set
 // clears both first.
 void SetUnpackerFlags(TFaxUnpackerRec* unp, uint16_t bits);
@@ -95,7 +105,10 @@ int SetWhitespaceCompression(TFaxUnpackerRec* unp, int32_t from, int32_t to);
 // page, bytes total and bytes done and makes the start and end calls itself. 0, -2 for an empty
 // name, -8001 for a foreign file, a page below 1 or beyond the page count, or a raw page whose
 // data ends early, a negated file error, -1003 for a quit message while yielding, or the output
-// procedure's negative result. Only the page's own bytes are decoded.
+// procedure's negative result. Only the page's own bytes are decoded. The page is found through
+// the record's page index. Without a status procedure the payloads of line records are decoded
+// in large pieces: the lines, the byte steps and the results are the same, only BytesDone runs
+// ahead of the decoding.
 int DecodePage(TFaxUnpackerRec* unp, const std::string& fileName, int page);
 
 // Hands the line buffer to the output procedure: with flags 0 the line of LineBytePos bytes

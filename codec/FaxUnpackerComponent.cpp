@@ -53,6 +53,7 @@ void TQvCustomFaxUnpacker::PrepareUnpacker() {
   CheckQvError(NewUnpacker(raw, this, UnpOutputLineCallback));
   unpacker_.reset(raw, [](TFaxUnpackerRec* p) { DisposeUnpacker(p); });
   TFaxUnpackerRec* unp = unpacker_.get();
+  unp->PageIndex = pageIndex_;
   SetUnpackerStatusProc(unp, UnpStatusCallback);
 
   ClearUnpackerFlags(unp, 0xFFFF);

@@ -121,6 +121,9 @@ class TQvCustomFaxUnpacker {
   // The cores of the page decodes under way, innermost last: an abort requested while they
   // yield reaches each of them, not only the core built last.
   std::vector<TFaxUnpackerRec*> running_;
+  // Page header positions, handed to every core so that going through a file page by page
+  // does not walk its headers from the start each time.
+  std::shared_ptr<ApfPageIndex> pageIndex_ = std::make_shared<ApfPageIndex>();
 };
 
 class TQvFaxUnpacker : public TQvCustomFaxUnpacker {

@@ -147,7 +147,7 @@ int DecodePageToBitmap(TFaxUnpackerRec* unp, const std::string& fileName, int pa
                        TUnpackedPage& result) {
   unp->CurrPage = page;
   TApfPageHeader pageHeader;
-  if (const int rc = ReadApfPageHeader(fileName, page, pageHeader); rc != 0)
+  if (const int rc = ReadUnpackerPageHeader(unp, fileName, page, pageHeader); rc != 0)
     return rc;
   unp->BytesTotal = pageHeader.ImageLength;
   unp->BytesDone = 0;

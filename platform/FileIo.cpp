@@ -192,6 +192,19 @@ int16_t PosixFile::Size(int64_t& size) const {
   return 0;
 }
 
+int16_t PosixFile::Version(FileVersion& version) const {
+  if (fd_ < 0)
+    return -ecNotOpen;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0)
+    return Fail(errno, FileOp::Read);
+  version.Device = static_cast<uint64_t>(st.st_dev);
+  version.Inode = static_cast<uint64_t>(st.st_ino);
+  version.Size = st.st_size;
+  version.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return 0;
+}
+
 bool PosixFile::IsRegular() const {
   struct stat st {};
   return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);

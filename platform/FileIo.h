@@ -16,6 +16,16 @@ enum class FileOp { OpenRead, Create, Read, Write, Seek, Close, Remove };
 // The positive file error number for errno err raised by op.
 int16_t FileErrorFromErrno(int err, FileOp op);
 
+// What tells one state of a file from another: a file replaced (new inode), grown, cut or
+// rewritten (size or modification time) no longer compares equal.
+struct FileVersion {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
 // An open file descriptor owned by this object; closed (errors ignored) on destruction.
 class PosixFile {
  public:
@@ -52,6 +62,8 @@ class PosixFile {
   int16_t Size(int64_t& size) const;
   // True when the descriptor refers to a regular file (not a device, pipe or folder).
   bool IsRegular() const;
+  // The file's identity, size and modification time.
+  int16_t Version(FileVersion& version) const;
   // Closes the descriptor; a failing close is reported (and the descriptor is gone anyway).
   int16_t Close();
 

@@ -19,6 +19,10 @@ YieldHook SetYieldHook(YieldHook hook) {
   return std::exchange(CurrentHook(), std::move(hook));
 }
 
+bool HasYieldHook() {
+  return static_cast<bool>(CurrentHook());
+}
+
 int YieldMessage() {
   // A copy, so that a hook that replaces itself while running stays alive until it returns.
   const YieldHook hook = CurrentHook();

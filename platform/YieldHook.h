@@ -16,6 +16,10 @@ using YieldHook = std::function<bool()>;
 // on the thread that runs the conversions, before any of them starts.
 YieldHook SetYieldHook(YieldHook hook);
 
+// True while a hook is installed: without one a yield does nothing, and a caller may skip the
+// work of offering it.
+bool HasYieldHook();
+
 // Lets one pending message run: 0 when there was none or it was handled, -1003 ("Got quit
 // message") when it was the quit request. Exceptions of the hook reach the caller.
 int YieldMessage();

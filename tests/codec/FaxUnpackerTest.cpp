@@ -380,6 +380,118 @@ TEST(FaxUnpacker, StatusAbortYieldAndOutputErrors) {
   }
 }
 
+// Lines of many short runs, so that a page's records fill the pack buffer more than once.
+std::vector<std::vector<uint8_t>> BusyLines(int count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::vector<uint8_t>> lines;
+  for (int i = 0; i < count; ++i) {
+    std::vector<int> runs;
+    for (int left = 1728; left > 0;) {
+      const int run = std::min<int>(left, 1 + static_cast<int>(rng() % (i % 3 == 0 ? 600 : 40)));
+      runs.push_back(run);
+      left -= run;
+    }
+    lines.push_back(CodedLine(runs));
+  }
+  return lines;
+}
+
+// What a decode delivered and returned: without a status procedure the line records are
+// decoded in large pieces, with one record by record; nothing else may differ.
+struct DecodeOutcome {
+  int result;
+  std::vector<Delivered> lines;
+  bool operator==(const DecodeOutcome& o) const {
+    if (result != o.result || lines.size() != o.lines.size())
+      return false;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].data != o.lines[i].data)
+        return false;
+    return true;
+  }
+};
+
+void IgnoreStatus(qv::TFaxUnpackerRec*, const std::string&, int32_t, int32_t, int32_t) {}
+
+DecodeOutcome DecodeWith(const std::string& name, bool status, int failAt, int abortAt) {
+  Unpacker u;
+  u.rec.failAt = failAt;
+  u.rec.abortAtLine = abortAt;
+  if (status)
+    qv::SetUnpackerStatusProc(u.unp, IgnoreStatus);
+  const int result = qv::DecodePage(u.unp, name, 1);
+  return {result, u.Lines()};
+}
+
+TEST(FaxUnpacker, RecordsDecodedTogetherDeliverWhatRecordByRecordDelivers) {
+  qvtest::TempDir dir;
+  const auto lines = BusyLines(3000, 5);
+  const std::vector<uint8_t> whole = qvdec::ApfBytes({RecordPage(qv::pfHighRes, lines)});
+  ASSERT_GT(whole.size(), 2 * qv::kUnpackPackBytes);
+  struct Case {
+    const char* what;
+    size_t cutAt; // bytes of the file kept; 0: all
+    int failAt;
+    int abortAt;
+  };
+  const Case cases[] = {
+      {"whole page", 0, 0, 0},
+      {"cut in a record's count", whole.size() / 2 | 1, 0, 0},
+      {"cut in a record's data", qv::kUnpackPackBytes + 77, 0, 0},
+      {"cut just past a full pack", qv::kUnpackPackBytes + 80 + 2 * 1500, 0, 0},
+      {"output fails early", 0, 7, 0},
+      {"output fails past the first pack", 0, 2500, 0},
+      {"abort from the output", 0, 0, 2100},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = whole;
+    if (c.cutAt != 0)
+      bytes.resize(c.cutAt);
+    const std::string name = dir.File("busy.apf");
+    qvtest::WriteBytes(name, bytes);
+    const DecodeOutcome together = DecodeWith(name, false, c.failAt, c.abortAt);
+    const DecodeOutcome oneByOne = DecodeWith(name, true, c.failAt, c.abortAt);
+    EXPECT_TRUE(together == oneByOne) << c.what;
+    EXPECT_GT(together.lines.size(), 0u) << c.what;
+    if (c.cutAt != 0) {
+      EXPECT_EQ(together.result, qv::errReadBeyondEof) << c.what;
+    }
+  }
+}
+
+TEST(FaxUnpacker, PageIndexFollowsTheFile) {
+  qvtest::TempDir dir;
+  const std::string name = dir.File("pages.apf");
+  auto write = [&](const std::string& patterns) {
+    std::vector<ApfPage> pages;
+    for (char c : patterns)
+      pages.push_back(RecordPage(qv::pfHighRes, Pattern(std::string(c - '0', 'I'))));
+    qvtest::WriteBytes(name, qvdec::ApfBytes(pages));
+  };
+  auto linesOf = [&](Unpacker& u, int page) {
+    u.rec.calls.clear();
+    EXPECT_EQ(qv::DecodePage(u.unp, name, page), 0) << page;
+    return u.Lines().size();
+  };
+  write("123456789");
+  Unpacker u;
+  // Forward, backward and jumping ahead: each page has as many lines as its number.
+  for (int page : {1, 2, 3, 9, 4, 1, 8, 5, 7, 6})
+    EXPECT_EQ(linesOf(u, page), static_cast<size_t>(page));
+  // The file replaced by one whose pages have other lengths: the index starts afresh.
+  write("9876");
+  for (int page : {4, 1, 3, 2})
+    EXPECT_EQ(linesOf(u, page), static_cast<size_t>(10 - page));
+  EXPECT_EQ(qv::DecodePage(u.unp, name, 5), qv::errNotApfFile);
+  // Another file through the same record.
+  const std::string other = dir.File("other.apf");
+  qvtest::WriteBytes(other, qvdec::ApfBytes({RecordPage(qv::pfHighRes, Pattern("II"))}));
+  u.rec.calls.clear();
+  ASSERT_EQ(qv::DecodePage(u.unp, other, 1), 0);
+  EXPECT_EQ(u.Lines().size(), 2u);
+  EXPECT_EQ(linesOf(u, 2), 8u);
+}
+
 TEST(FaxUnpacker, StartAndEndCallsPassTheBufferUnchanged) {
   Unpacker u;
   u.unp->CurrPage = 4;

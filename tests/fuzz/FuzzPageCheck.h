@@ -7,6 +7,7 @@
 
 #include "codec/FaxUnpacker.h"
 #include "codec/PageBitmap.h"
+#include "platform/YieldHook.h"
 
 namespace fuzzdec {
 
@@ -46,11 +47,13 @@ inline void CheckStatus(qv::TFaxUnpackerRec*, const std::string&, int32_t, int32
 }
 
 // Decodes the page as lines and as a bitmap under the settings of one byte: double height,
-// invert, blank-line compression, scaling. The lines are decoded twice, without and with the
-// steps after every byte (status and yield), which must not change what is delivered.
+// invert, blank-line compression, scaling. The lines are decoded three ways, which must deliver
+// the same: quiet (line records decoded together, the engine in its fast loop), with yields
+// due every 16 lines (the engine switched between its loops), and with a status procedure
+// (records one by one, a step after every byte).
 inline void DecodeBothWays(const std::string& file, int page, uint8_t settings) {
   qv::TFaxUnpackerRec* unp = nullptr;
-  LineLog quiet, stepped;
+  LineLog quiet, yielding, stepped;
   if (qv::NewUnpacker(unp, &quiet, LogLine) != 0)
     return;
   qv::ClearUnpackerFlags(unp, 0xFFFF);
@@ -61,11 +64,16 @@ inline void DecodeBothWays(const std::string& file, int page, uint8_t settings) 
     qv::SetWhitespaceCompression(unp, 4, 2);
   unp->CurrPage = page;
   const int quietResult = qv::DecodePage(unp, file, page);
-  unp->Owner = &stepped;
+  unp->Owner = &yielding;
   qv::SetUnpackerFlags(unp, qv::ufYield);
+  const qv::YieldHook oldHook = qv::SetYieldHook([] { return false; });
+  const int yieldingResult = qv::DecodePage(unp, file, page);
+  unp->Owner = &stepped;
   qv::SetUnpackerStatusProc(unp, CheckStatus);
   const int steppedResult = qv::DecodePage(unp, file, page);
-  if (quietResult != steppedResult || quiet.hash != stepped.hash)
+  qv::SetYieldHook(oldHook);
+  if (quietResult != steppedResult || quiet.hash != stepped.hash ||
+      yieldingResult != steppedResult || yielding.hash != stepped.hash)
     std::abort();
   qv::ClearUnpackerFlags(unp, qv::ufYield);
   qv::SetUnpackerStatusProc(unp, nullptr);
