@@ -1,5 +1,6 @@
 // The APF writer of the converter core: output naming, the file and page headers, one line
-// record per coded line and the end-of-page record, and clean-up after a failed conversion.
+// record per coded line and the end-of-page record, and clean-up after a failed conversion (the
+// new file replaces an existing output only once it is complete, codec/BufferedOutFile.h).
 #include <sys/stat.h>
 
 #include <cctype>
@@ -75,7 +76,7 @@ int PrepareApfOutput(TFaxConverterRec* conv, const std::string& inName,
   if (inName.empty() && outName.empty())
     return errBadArgument;
   const std::string name = ApfOutputName(inName, outName);
-  // Creating the output truncates it: an output that is the input itself would destroy it.
+  // An output that is the input itself would replace the document by its own conversion.
   if (SameExistingFile(name, inName) ||
       SameExistingFile(name, AddDefaultExtension(inName, conv->DefaultExt))) {
     return errBadArgument;
@@ -166,7 +167,7 @@ int ConvertToApfFile(TFaxConverterRec* conv, const std::string& inName,
       throw;
     }
   }
-  // A failed write has deleted the file already; anything else leaves it open here.
+  // A failed write has removed the new file already; anything else leaves it open here.
   if (rc < 0)
     AbandonOutFile(conv->OutFile);
   return rc;

@@ -9,14 +9,14 @@ namespace qv {
 
 namespace {
 
-// Reports a failure after closing and deleting the file.
+// Reports a failure after closing and removing the file.
 int FailOut(OutFilePtr& file, int rc) {
   AbandonOutFile(file);
   return rc;
 }
 
 int WriteStraight(OutFilePtr& file, const uint8_t* data, size_t n) {
-  if (const int rc = file->File.WriteAll(data, n); rc != 0)
+  if (const int rc = file->File.File().WriteAll(data, n); rc != 0)
     return FailOut(file, rc);
   file->FilePos += static_cast<int64_t>(n);
   return 0;
@@ -30,11 +30,10 @@ int CreateOutFile(OutFilePtr& file, const std::string& name) {
   try {
     made = std::make_unique<TBufferedOutFile>();
     made->Buffer = std::make_unique<uint8_t[]>(kOutFileBufferSize);
-    made->Name = name;
   } catch (const std::bad_alloc&) {
     return errOutOfMemory;
   }
-  if (const int rc = made->File.Create(name); rc != 0)
+  if (const int rc = made->File.Begin(name); rc != 0)
     return rc;
   file = std::move(made);
   return 0;
@@ -86,7 +85,7 @@ int FlushOutFile(OutFilePtr& file) {
 int SeekOutFile(OutFilePtr& file, int64_t pos) {
   if (const int rc = FlushOutFile(file); rc != 0)
     return rc;
-  if (const int rc = file->File.Seek(pos); rc != 0)
+  if (const int rc = file->File.File().Seek(pos); rc != 0)
     return FailOut(file, rc);
   file->FilePos = pos;
   return 0;
@@ -99,7 +98,7 @@ int64_t OutFilePosition(const TBufferedOutFile& file) {
 int CloseOutFile(OutFilePtr& file) {
   if (const int rc = FlushOutFile(file); rc != 0)
     return rc;
-  if (const int rc = file->File.Close(); rc != 0)
+  if (const int rc = file->File.Commit(); rc != 0)
     return FailOut(file, rc);
   file.reset();
   return 0;
@@ -108,8 +107,7 @@ int CloseOutFile(OutFilePtr& file) {
 void AbandonOutFile(OutFilePtr& file) noexcept {
   if (!file)
     return;
-  file->File.Close();
-  RemoveFile(file->Name);
+  file->File.Discard();
   file.reset();
 }
 

@@ -35,7 +35,8 @@ void SetConverterStatusProc(TFaxConverterRec* conv, TConvertStatusProc proc);
 // Conversion.
 
 // Converts the input into an APF file (output naming as ApfOutputName). 0 or a negative code;
-// after any failure, and after an exception from a callback, no output file is left behind.
+// after any failure, and after an exception from a callback, the output is as it was: absent when
+// there was none, else the earlier file byte for byte, and no temporary file is left.
 // Refuses (-1002, before anything is created) when there is no name at all or when the output
 // would be the input itself.
 int ConvertToApfFile(TFaxConverterRec* conv, const std::string& inName, const std::string& outName);

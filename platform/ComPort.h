@@ -117,7 +117,7 @@ class TQvComPort {
   void SetTraceSize(int bytes) { traceSize_ = bytes; }
   int LogSize() const { return logSize_; }
   void SetLogSize(int lines) { logSize_ = lines; }
-  // errno of the last trace or log file that could not be written, 0 when none.
+  // The negative file code of the last trace or log file that could not be written, 0 when none.
   int LastDumpError() const { return lastDumpError_; }
 
  private:

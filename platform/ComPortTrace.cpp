@@ -1,7 +1,8 @@
 #include "platform/ComPortTrace.h"
 
-#include <cerrno>
 #include <cstdio>
+
+#include "platform/SafeWrite.h"
 
 namespace qv {
 
@@ -91,14 +92,7 @@ std::string LogPreview(const uint8_t* data, size_t n, size_t maxBytes) {
 }
 
 int WriteTextFile(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f)
-    return errno ? errno : EIO;
-  const size_t w = std::fwrite(text.data(), 1, text.size(), f);
-  const int err = (w != text.size()) ? (errno ? errno : EIO) : 0;
-  if (std::fclose(f) != 0 && err == 0)
-    return errno ? errno : EIO;
-  return err;
+  return WriteFileSafely(path, text.data(), text.size());
 }
 
 } // namespace qv

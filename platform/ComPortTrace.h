@@ -53,7 +53,9 @@ class DispatchLog {
 // Printable form of bytes for a log line: text as it is, others as <0D>, cut at maxBytes.
 std::string LogPreview(const uint8_t* data, size_t n, size_t maxBytes = 40);
 
-// Writes text to path (replacing it). 0 or the errno.
+// Writes text as the whole new content of path (through platform/SafeWrite.h, so a failure
+// leaves an earlier file as it was). 0 or the negative file code (-3 folder missing, -101 disk
+// full, ...).
 int WriteTextFile(const std::string& path, const std::string& text);
 
 } // namespace qv

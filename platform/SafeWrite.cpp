@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,11 +25,19 @@ std::string BaseOfPath(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The mode a new file gets from open(0666): 0666 less the process's umask.
-mode_t DefaultMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+// The file a write to name really replaces: a symbolic link that leads to a file stands for that
+// file (writing through it used to change the file, not the link); any other name stands for
+// itself.
+std::string FileBehindLink(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return name;
+  char* real = ::realpath(name.c_str(), nullptr);
+  if (real == nullptr)
+    return name; // a dangling link: nothing is lost when the link itself is replaced
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
 }
 
 } // namespace
@@ -81,36 +90,45 @@ void SafeWriteFile::Discard() {
   temp_.clear();
 }
 
-int16_t SafeWriteFile::Begin(const std::string& target) {
+int16_t SafeWriteFile::Begin(const std::string& name) {
   Discard();
-  if (target.empty())
+  if (name.empty())
     return errFileNotFound;
-  mode_t mode = DefaultMode();
+  const std::string target = FileBehindLink(name);
+  // A new file gets 0666 less the umask from open itself (asking for the umask would change it
+  // for a moment under the other threads); a replaced file keeps its own mode.
+  mode_t mode = 0666;
+  bool keepMode = false;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode))
       return errAccessDenied;
+    // A file its owner made read-only is not to be replaced, as an open for writing would refuse.
+    if (::access(target.c_str(), W_OK) != 0)
+      return errAccessDenied;
     mode = st.st_mode & 07777;
+    keepMode = true;
   }
   const std::string folder = FolderOfPath(target);
   const std::string prefix = (folder == "." && target.find('/') == std::string::npos)
                                  ? std::string()
                                  : target.substr(0, target.find_last_of('/') + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = prefix + "." + BaseOfPath(target) + "." + std::to_string(::getpid()) +
+    const std::string temp = prefix + "." + BaseOfPath(target) + "." + std::to_string(::getpid()) +
                              "." + std::to_string(gTempCounter.fetch_add(1)) + ".tmp";
     int fd;
     do {
-      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == EEXIST)
         continue;
       return Fail(errno, FileOp::Create);
     }
-    ::fchmod(fd, mode); // open's mode is cut by the umask; keep the replaced file's own
+    if (keepMode)
+      ::fchmod(fd, mode); // open's mode is cut by the umask; keep the replaced file's own
     file_ = PosixFile::Adopt(fd);
-    temp_ = name;
+    temp_ = temp;
     target_ = target;
     return 0;
   }

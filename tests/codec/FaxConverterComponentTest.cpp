@@ -754,6 +754,71 @@ TEST(FaxConverterComponent, ExceptionsAtTheEndLeaveNoFileOrDescriptor) {
 
 namespace {
 
+size_t EntriesIn(const std::string& folder) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
+    ++n;
+  return n;
+}
+
+// Failed conversions over an output that exists already: each raises, and the earlier file is
+// still there byte for byte with nothing new beside it.
+TEST(FaxConverterComponent, FailuresKeepAnEarlierOutput) {
+  enum class Fault { MissingInput, GarbageInput, OutputIsInputByLink, StatusThrows, ReadThrows };
+  const struct {
+    const char* what;
+    Fault fault;
+  } cases[] = {
+      {"missing input", Fault::MissingInput},
+      {"garbage input", Fault::GarbageInput},
+      {"output is the input through a link", Fault::OutputIsInputByLink},
+      {"status handler throws", Fault::StatusThrows},
+      {"read handler throws", Fault::ReadThrows},
+  };
+  const std::vector<uint8_t> earlier = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's', '\n'};
+  for (const auto& k : cases) {
+    TempDir dir;
+    const std::string out = dir.File("keep.apf");
+    WriteBytes(out, earlier);
+    WriteBytes(dir.File("bad.tif"), {'I', 'I', '*', 0, 'j', 'u', 'n', 'k', 'j', 'u', 'n', 'k'});
+    TQvFaxConverter c;
+    PatternReader reader;
+    reader.Attach(c);
+    c.SetInputDocumentType(idUser);
+    switch (k.fault) {
+    case Fault::MissingInput:
+      c.SetInputDocumentType(idTiff);
+      c.SetDocumentFile(dir.File("missing.tif"));
+      break;
+    case Fault::GarbageInput:
+      c.SetInputDocumentType(idTiff);
+      c.SetDocumentFile(dir.File("bad.tif"));
+      break;
+    case Fault::OutputIsInputByLink:
+      std::filesystem::create_symlink(out, dir.File("link.txt"));
+      c.SetInputDocumentType(idText);
+      c.SetDocumentFile(dir.File("link.txt"));
+      break;
+    case Fault::StatusThrows:
+      c.OnStatus = [](TQvCustomFaxConverter*, bool, bool, int, int lines, int32_t, int32_t, bool&) {
+        if (lines == 5)
+          throw std::runtime_error("mid-page");
+      };
+      break;
+    case Fault::ReadThrows:
+      c.OnReadUserLine = [](TQvCustomFaxConverter*, uint8_t*, int&, bool&, bool&) {
+        throw EInOutError(5);
+      };
+      break;
+    }
+    const size_t entries = EntriesIn(dir.Path());
+    c.SetOutFileName(out);
+    EXPECT_ANY_THROW(c.ConvertToApf()) << k.what;
+    EXPECT_EQ(ReadBytes(out), earlier) << k.what;
+    EXPECT_EQ(EntriesIn(dir.Path()), entries) << k.what << ": a temporary file was left";
+  }
+}
+
 // Messages that run while the conversion yields: a quit request ends it with -1003, and a
 // conversion started from such a message is refused.
 TEST(FaxConverterComponent, MessagesRunWhileYielding) {

@@ -542,6 +542,66 @@ TEST(FaxConverter, CallbackExceptionsStillCleanUp) {
   }
 }
 
+// Every way a conversion can fail, run over an output that exists already: the earlier file is
+// still there byte for byte, and nothing else is left in its folder.
+TEST(FaxConverter, FailuresKeepAnEarlierOutput) {
+  enum class Fault { AbortAtStart, AbortMidPage, ReaderFails, OpenFails, DiskFull, Throws, Quit };
+  struct Case {
+    const char* what;
+    Fault fault;
+    int result; // 1: an exception is expected
+  };
+  const Case cases[] = {
+      {"abort at start", Fault::AbortAtStart, errConvertAborted},
+      {"abort after line 2", Fault::AbortMidPage, errConvertAborted},
+      {"reader fails", Fault::ReaderFails, errUnsupportedImage},
+      {"open fails", Fault::OpenFails, errFileNotFound},
+      {"disk full", Fault::DiskFull, errDiskFull},
+      {"status handler throws", Fault::Throws, 1},
+      {"quit while yielding", Fault::Quit, errGotQuitMsg},
+  };
+  const Bytes earlier = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's', '\n'};
+  for (const auto& c : cases) {
+    Fixture f;
+    const std::string out = f.dir.File("keep.apf");
+    qvtest::WriteBytes(out, earlier);
+    f.doc.pages = {std::vector<Bytes>(3000, Bytes(216, 0x55))};
+    f.status.abortAtLine = c.fault == Fault::AbortAtStart   ? 0
+                           : c.fault == Fault::AbortMidPage ? 2
+                                                            : -1;
+    f.status.throwAtLine = c.fault == Fault::Throws ? 20 : -1;
+    f.doc.failAtRead = c.fault == Fault::ReaderFails ? 3 : -1;
+    f.doc.openResult = c.fault == Fault::OpenFails ? errFileNotFound : 0;
+    if (c.fault == Fault::Quit)
+      SetConverterOptions(f.conv, coYield | coYieldOften);
+    const auto oldHook = SetYieldHook([&] { return c.fault == Fault::Quit; });
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    if (c.fault == Fault::DiskFull) {
+      rlimit small = old;
+      small.rlim_cur = 100000;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    int rc = 0;
+    try {
+      rc = f.Convert("", out);
+    } catch (const std::runtime_error&) {
+      rc = 1;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    SetYieldHook(oldHook);
+    EXPECT_EQ(rc, c.result) << c.what;
+    EXPECT_EQ(qvtest::ReadBytes(out), earlier) << c.what;
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(f.dir.Path()))
+      ++entries;
+    EXPECT_EQ(entries, 1u) << c.what << ": a temporary file was left";
+    EXPECT_FALSE(f.conv->OutFile) << c.what;
+  }
+}
+
 TEST(FaxConverter, Yielding) {
   struct Case {
     uint16_t options;

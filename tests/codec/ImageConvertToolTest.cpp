@@ -81,15 +81,18 @@ TEST(ImageConvertTool, DcxPagesAndRefusedInputs) {
   EXPECT_EQ(imgtest::CountPlacementErrors(pages[0], pa, 50), 0);
   EXPECT_EQ(imgtest::CountPlacementErrors(pages[1], pb, 50), 0);
 
-  // An 8-bit PCX, a compressed TIFF and a text file called .bmp fail and leave no output.
+  // An 8-bit PCX, a compressed TIFF and a text file called .bmp fail and leave the earlier output
+  // as it was.
   ASSERT_TRUE(qvtest::RunPeerSteps(dir.Path(), {{{"pamtotiff", "a.pbm"}, "", "a.tif"},
                                                 {{"tiffcp", "-c", "g4", "a.tif", "g4.tif"}, "", ""},
                                                 {{"ppmtoppm"}, "a.pbm", "a.ppm"},
                                                 {{"ppmtopcx", "-8bit", "a.ppm"}, "", "e.pcx"}}));
   imgtest::WriteFileBytes(dir.File("t.bmp"), {'h', 'e', 'l', 'l', 'o', '\n'});
+  const auto earlier = imgtest::ReadFileBytes(dir.File("tool.apf"));
+  ASSERT_FALSE(earlier.empty());
   for (const char* name : {"g4.tif", "e.pcx", "t.bmp"}) {
     EXPECT_NE(imgtest::FaxtoolConvert(dir, QV_TOOLS_DIR, dir.File(name), pages), 0) << name;
-    EXPECT_NE(::access(dir.File("tool.apf").c_str(), F_OK), 0) << name;
+    EXPECT_EQ(imgtest::ReadFileBytes(dir.File("tool.apf")), earlier) << name;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/ErrorCodes.h"
 #include "tests/support/ApfPeer.h"
@@ -344,7 +345,15 @@ TEST(PcxInput, PcxConvertsLikeThePeerAndBadOnesLeaveNoFile) {
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(imgtest::CountPlacementErrors(pages[0], peer, 0), 0);
 
+  // A bad one leaves no file where there was none, and an earlier one as it was.
   imgtest::WriteFileBytes(dir.File("bad.pcx"), PcxBytes(64, 0, {1, 2, 3}));
+  const auto earlier = imgtest::ReadFileBytes(dir.File("out.apf"));
+  ASSERT_FALSE(earlier.empty());
+  EXPECT_EQ(imgtest::ConvertAndDecode(dir, qv::NewPcxConverter, qv::DisposePcxConverter,
+                                      dir.File("bad.pcx"), plain, pages),
+            qv::errUnsupportedImage);
+  EXPECT_EQ(imgtest::ReadFileBytes(dir.File("out.apf")), earlier);
+  std::filesystem::remove(dir.File("out.apf"));
   EXPECT_EQ(imgtest::ConvertAndDecode(dir, qv::NewPcxConverter, qv::DisposePcxConverter,
                                       dir.File("bad.pcx"), plain, pages),
             qv::errUnsupportedImage);

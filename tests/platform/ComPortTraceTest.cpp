@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "platform/ErrorCodes.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -51,6 +55,20 @@ TEST(LogPreview, ShowsControlBytesAndCutsLongData) {
   const uint8_t d[] = {'A', 'T', '\r', 0x10, '<'};
   EXPECT_EQ(qv::LogPreview(d, 5), "AT<0D><10><3C>");
   EXPECT_EQ(qv::LogPreview(d, 5, 2), "AT...");
+}
+
+// A dump replaces the earlier file whole; one that cannot be written says why and leaves the
+// folder as it was.
+TEST(WriteTextFile, ReplacesTheFileOrReportsTheFileCode) {
+  qvtest::TempDir dir;
+  const std::string name = dir.File("QVRECV.TRC");
+  qvtest::WriteBytes(name, std::vector<uint8_t>(5000, 'x'));
+  EXPECT_EQ(qv::WriteTextFile(name, "trace\n"), 0);
+  const std::vector<uint8_t> now = {'t', 'r', 'a', 'c', 'e', '\n'};
+  EXPECT_EQ(qvtest::ReadBytes(name), now);
+  EXPECT_EQ(qv::WriteTextFile(dir.File("missing/QVRECV.TRC"), "x"), -qv::ecPathNotFound);
+  EXPECT_EQ(qv::WriteTextFile(dir.Path(), "x"), qv::errAccessDenied);
+  EXPECT_EQ(qvtest::ReadBytes(name), now);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -89,6 +91,62 @@ TEST(SafeWriteFile, RefusesWhatIsNoRegularFileOrHasNoFolder) {
   EXPECT_EQ(out.Begin("/dev/null"), qv::errAccessDenied);
   EXPECT_EQ(out.Begin(dir.File("missing/x.apf")), -qv::ecPathNotFound);
   EXPECT_EQ(out.Begin(""), qv::errFileNotFound);
+}
+
+// A link to a file replaces that file, as writing through the link did, and the link stays; a
+// link that leads nowhere is replaced itself.
+TEST(SafeWriteFile, FollowsALinkToTheFileItNames) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("real"));
+  const std::string file = dir.File("real/fax.apf");
+  WriteBytes(file, kOld);
+  const std::string link = dir.File("link.apf");
+  std::filesystem::create_symlink("real/fax.apf", link);
+  ASSERT_EQ(qv::WriteFileSafely(link, kNew.data(), kNew.size()), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadBytes(file), kNew);
+  EXPECT_EQ(EntriesIn(dir.File("real")), 1u);
+  EXPECT_EQ(EntriesIn(dir.Path()), 2u);
+
+  const std::string dangling = dir.File("nowhere.apf");
+  std::filesystem::create_symlink("missing/x.apf", dangling);
+  ASSERT_EQ(qv::WriteFileSafely(dangling, kNew.data(), kNew.size()), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(dangling));
+  EXPECT_EQ(ReadBytes(dangling), kNew);
+}
+
+// A file that may not be written is not replaced either, though its folder may be written. Root
+// may write anything, so as root the write is tried by a child that is another user.
+TEST(SafeWriteFile, RefusesAFileThatMayNotBeWritten) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  const std::string target = dir.File("locked.apf");
+  WriteBytes(target, kOld);
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(2);
+    ::_exit(qv::WriteFileSafely(target, kNew.data(), kNew.size()) == qv::errAccessDenied ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadBytes(target), kOld);
+  EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+}
+
+// A new file gets the mode an ordinary create would give it: 0666 less the umask.
+TEST(SafeWriteFile, NewFileTakesTheUmask) {
+  TempDir dir;
+  const mode_t old = ::umask(027);
+  const int16_t rc = qv::WriteFileSafely(dir.File("new.apf"), kNew.data(), kNew.size());
+  ::umask(old);
+  ASSERT_EQ(rc, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.File("new.apf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(CreateExclusive, NeverOpensAnExistingFile) {
