@@ -116,9 +116,10 @@ TEST(FaxtoolDecode, RefusesWhatIsNotAFaxFile) {
   EXPECT_NE(qvtest::RunProgram({kFaxtool, "decode", dir.File("none.apf"), dir.File("x.pbm")}), 0);
 }
 
-// A PBM image has at least one row, so a page without lines (or a file without pages) cannot be
-// written as one: the tool says so and fails instead of leaving a file no reader takes.
-TEST(FaxtoolDecode, PagesWithoutLinesAreRefusedNotWrittenBroken) {
+// A PBM image has at least one row, so a page without lines cannot be written as it is: asked
+// for alone it fails (and so does a file without pages) instead of leaving a file no reader
+// takes; in a whole file it becomes one white row of the page width, so the other pages come out.
+TEST(FaxtoolDecode, PagesWithoutLinesAreBlankRowsOrRefused) {
   qvtest::TempDir dir;
   qvdec::BitWriter rtc;
   rtc.Rtc();
@@ -137,12 +138,18 @@ TEST(FaxtoolDecode, PagesWithoutLinesAreRefusedNotWrittenBroken) {
   struct Case {
     std::vector<std::string> args;
     bool ok;
+    size_t pages;
   };
   const Case cases[] = {
-      {{apf, "1", out}, false}, {{apf, "1", out, "--bitmap"}, false},
-      {{apf, "2", out}, false}, {{apf, out}, false},
-      {{none, out}, false},     {{none, out, "--bitmap"}, false},
-      {{apf, "3", out}, true},  {{apf, "3", out, "--bitmap"}, true},
+      {{apf, "1", out}, false, 0},
+      {{apf, "1", out, "--bitmap"}, false, 0},
+      {{apf, "2", out}, false, 0},
+      {{apf, out}, true, 3},
+      {{apf, out, "--bitmap"}, true, 3},
+      {{none, out}, false, 0},
+      {{none, out, "--bitmap"}, false, 0},
+      {{apf, "3", out}, true, 1},
+      {{apf, "3", out, "--bitmap"}, true, 1},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(out);
@@ -155,7 +162,15 @@ TEST(FaxtoolDecode, PagesWithoutLinesAreRefusedNotWrittenBroken) {
     std::vector<qvtest::PbmImage> pages;
     std::string error;
     if (c.ok) {
-      EXPECT_TRUE(qvtest::ReadPbmFile(out, pages, error)) << what << ": " << error;
+      ASSERT_TRUE(qvtest::ReadPbmFile(out, pages, error)) << what << ": " << error;
+      ASSERT_EQ(pages.size(), c.pages) << what;
+      if (c.pages == 3) {
+        for (size_t i : {0u, 1u}) {
+          EXPECT_EQ(pages[i].width, 1728) << what << " page " << i + 1;
+          EXPECT_EQ(pages[i].height, 1) << what << " page " << i + 1;
+          EXPECT_TRUE(pages[i].SamePixels(qvtest::PbmImage::Blank(1728, 1))) << what;
+        }
+      }
     } else {
       EXPECT_FALSE(std::filesystem::exists(out)) << what;
     }

@@ -113,14 +113,20 @@ inline bool ReadPbmFile(const std::string& name, std::vector<PbmImage>& images,
       error = "bad PBM size";
       return false;
     }
+    // The size the header declares must be there before anything is allocated for it: 21 bytes
+    // may declare a million by a million pixels. Raw data has a bit per pixel, plain data at
+    // least a character.
+    if (raw)
+      ++pos; // the single whitespace character behind the height
+    const uint64_t pixels = static_cast<uint64_t>(img.width) * static_cast<uint64_t>(img.height);
+    const uint64_t need = raw ? static_cast<uint64_t>(img.RowBytes()) * img.height : pixels;
+    if (pos > s.size() || need > s.size() - pos) {
+      error = "PBM image data cut short";
+      return false;
+    }
     img = PbmImage::Blank(img.width, img.height);
     if (raw) {
-      ++pos; // the single whitespace character behind the height
       const size_t n = img.bits.size();
-      if (pos + n > s.size()) {
-        error = "PBM image data cut short";
-        return false;
-      }
       std::copy(s.begin() + static_cast<std::ptrdiff_t>(pos),
                 s.begin() + static_cast<std::ptrdiff_t>(pos + n), img.bits.begin());
       pos += n;
@@ -144,13 +150,21 @@ inline bool ReadPbmFile(const std::string& name, std::vector<PbmImage>& images,
   return true;
 }
 
+// The bytes of a raw PBM file holding the images one after the other.
+inline std::string PbmFileBytes(const std::vector<PbmImage>& images) {
+  std::string bytes;
+  for (const auto& img : images) {
+    bytes += "P4\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n";
+    bytes.append(reinterpret_cast<const char*>(img.bits.data()), img.bits.size());
+  }
+  return bytes;
+}
+
+// Writes a test's own PBM file (faxtool writes its outputs through the safe-write helper).
 inline bool WritePbmFile(const std::string& name, const std::vector<PbmImage>& images) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  for (const auto& img : images) {
-    out << "P4\n" << img.width << " " << img.height << "\n";
-    out.write(reinterpret_cast<const char*>(img.bits.data()),
-              static_cast<std::streamsize>(img.bits.size()));
-  }
+  const std::string bytes = PbmFileBytes(images);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 

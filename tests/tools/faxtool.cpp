@@ -1,5 +1,6 @@
-// faxtool: drives the codec from files for the tests. One function per subcommand; add a
-// subcommand by writing its function and listing it in kSubcommands.
+// faxtool: drives the codec from files, for the tests and for trying the codec from a shell. One
+// function per subcommand; add a subcommand by writing its function and listing it in
+// kSubcommands with the options it takes.
 //
 //   faxtool encode IN.pbm OUT.apf [--fine] [--wide]
 //       every PBM row becomes one raster line (margins 0), every PBM image one page.
@@ -12,16 +13,24 @@
 //       one page of all 256 glyphs: 16 rows of 16 with blanks between, then the same abutting.
 //   faxtool decode IN.apf OUT.pbm [--page=N] [--bitmap]
 //   faxtool decode IN.apf PAGE OUT.pbm [--bitmap]
-//       every page (or page N) as one PBM image of its lines as coded, 1728 or 2048 pixels wide;
-//       with --bitmap the page bitmap of TQvFaxUnpacker with its default settings instead.
-//       A page without lines, or a file without pages, fails: a PBM image cannot be empty.
+//       every page (or page N) as one PBM image: see kDecodeHelp for the two geometries.
 //
-// Errors are printed as the codec's code and text; the exit status is non-zero on failure.
+// A tool a person can trust: an output is written to a temporary file beside it and put in
+// place only when complete, so a failed run leaves an earlier file as it was; an output that is
+// the input itself is refused; an unknown option is a usage error; every failure is one line on
+// stderr and exit status 1 (2 for usage errors), never a crash.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <new>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "codec/FaxConverter.h"
@@ -32,7 +41,9 @@
 #include "codec/TextInput.h"
 #include "platform/ErrorCodes.h"
 #include "platform/ErrorTexts.h"
+#include "platform/FileIo.h"
 #include "platform/QvException.h"
+#include "platform/SafeWrite.h"
 #include "tests/codec/PbmSupport.h"
 
 namespace {
@@ -47,17 +58,25 @@ int ReportError(int code) {
   return kExitFailure;
 }
 
-// Thrown for arguments that cannot be read; main answers with the usage text.
-struct UsageError {};
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "faxtool: %s\n", message.c_str());
+  return kExitFailure;
+}
 
-// Splits arguments into positional ones and --flags.
+// Thrown for arguments that cannot be read; main answers with the reason and the usage text.
+struct UsageError {
+  std::string why;
+};
+
+// Splits arguments into positional ones and options, and checks each option against the ones
+// the subcommand takes: switches ("--fine") and numbers ("--tab=N", given by their name).
 struct Args {
   std::vector<std::string> positional;
   std::vector<std::string> flags;
   bool Has(const char* flag) const {
     return std::find(flags.begin(), flags.end(), flag) != flags.end();
   }
-  // The number of a --name=N flag, or def; a value that is not one to nine digits is a usage
+  // The number of a --name=N option, or def; a value that is not one to nine digits is a usage
   // error, not a crash.
   unsigned Number(const std::string& name, unsigned def) const {
     for (const auto& f : flags) {
@@ -65,21 +84,76 @@ struct Args {
         continue;
       const std::string v = f.substr(name.size() + 1);
       if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos)
-        throw UsageError{};
+        throw UsageError{"not a number: " + f};
       return static_cast<unsigned>(std::stoul(v));
     }
     return def;
   }
 };
 
-Args ParseArgs(int argc, char** argv, int first) {
+bool InList(const std::string& word, const char* list) {
+  const std::string padded = std::string(" ") + list + " ";
+  return padded.find(" " + word + " ") != std::string::npos;
+}
+
+Args ParseArgs(int argc, char** argv, int first, const char* switches, const char* numbers) {
   Args a;
   for (int i = first; i < argc; ++i) {
     const std::string s = argv[i];
-    (s.rfind("--", 0) == 0 ? a.flags : a.positional).push_back(s);
+    if (s.size() < 2 || s[0] != '-') {
+      a.positional.push_back(s);
+      continue;
+    }
+    const std::string name = s.substr(0, s.find('='));
+    const bool known = name == s ? InList(s, switches) : InList(name, numbers);
+    if (!known)
+      throw UsageError{"unknown option " + s};
+    a.flags.push_back(s);
   }
   return a;
 }
+
+// Why a file cannot be read, in the words of the system, or empty when it can.
+std::string WhyUnreadable(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    switch (errno) {
+    case ENOENT:
+      return ErrorMsg(errFileNotFound);
+    case EACCES:
+    case EPERM:
+      return "Permission denied";
+    default:
+      return std::strerror(errno);
+    }
+  }
+  struct stat st {};
+  const bool isFolder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return isFolder ? "Is a directory" : "";
+}
+
+// Checks the input a reader will open and the output about to be written. 0 when both can go
+// ahead, else the exit status after a one-line message.
+int CheckFiles(const std::string& in, const std::string& out) {
+  if (!in.empty()) {
+    if (const std::string why = WhyUnreadable(in); !why.empty())
+      return Fail(in + ": " + why);
+  }
+  struct stat st {};
+  if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return Fail(out + ": Is a directory");
+  if (!in.empty() && SameExistingFile(in, out))
+    return Fail(out + ": Is the input itself; name another output file");
+  return 0;
+}
+
+// Frees a converter record however its run ends.
+struct ConverterGuard {
+  TFaxConverterRec*& conv;
+  void (*dispose)(TFaxConverterRec*&);
+  ~ConverterGuard() { dispose(conv); }
+};
 
 // ---- encode: a PBM reader for the converter core -------------------------------------------
 
@@ -87,22 +161,20 @@ struct PbmInput {
   std::vector<qvtest::PbmImage> images;
   size_t page = 0;
   int row = 0;
+  std::string error; // why the file is no PBM, for the one line the run ends with
 };
 
 int PbmOpen(TFaxConverterRec* conv, const std::string& fileName) {
   auto* in = static_cast<PbmInput*>(conv->InputData);
-  std::FILE* probe = std::fopen(fileName.c_str(), "rb");
-  if (probe == nullptr)
-    return errFileNotFound;
-  std::fclose(probe);
   std::string error;
   if (!qvtest::ReadPbmFile(fileName, in->images, error)) {
-    std::fprintf(stderr, "faxtool: %s\n", error.c_str());
+    in->error = fileName + ": " + error;
     return errUnsupportedImage;
   }
-  conv->BytesTotal = 0;
+  int64_t total = 0;
   for (const auto& img : in->images)
-    conv->BytesTotal += static_cast<int32_t>(img.bits.size());
+    total += static_cast<int64_t>(img.bits.size());
+  conv->BytesTotal = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
   conv->BytesDone = 0;
   in->page = 0;
   in->row = 0;
@@ -125,9 +197,22 @@ int PbmReadLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage
   if (pixels % 8 != 0)
     data[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (pixels % 8));
   len = bytes;
-  conv->BytesDone += img.RowBytes();
+  conv->BytesDone = std::min(conv->BytesDone, INT32_MAX - img.RowBytes()) + img.RowBytes();
   ++in->row;
   return 0;
+}
+
+// Converts in (as the reader will open it) into out with conv, after the checks of CheckFiles.
+// A reader that can say more than its code leaves that in detail.
+int ConvertWith(TFaxConverterRec* conv, const std::string& in, const std::string& out,
+                const std::string* detail = nullptr) {
+  const std::string opened = in.empty() ? in : AddDefaultExtension(in, conv->DefaultExt);
+  if (const int rc = CheckFiles(opened, ApfOutputName(in, out)); rc != 0)
+    return rc;
+  const int rc = ConvertToApfFile(conv, in, out);
+  if (rc < 0 && detail != nullptr && !detail->empty())
+    return Fail(*detail);
+  return rc < 0 ? ReportError(rc) : 0;
 }
 
 int RunEncode(const Args& args) {
@@ -137,12 +222,11 @@ int RunEncode(const Args& args) {
   TFaxConverterRec* conv = nullptr;
   if (const int rc = NewConverter(conv, &input, PbmReadLine, PbmOpen, nullptr, ""); rc < 0)
     return ReportError(rc);
+  const ConverterGuard guard{conv, DisposeConverter};
   SetConverterMargins(conv, 0, 0);
   SetConverterResolution(conv, args.Has("--fine"));
   SetConverterWidth(conv, args.Has("--wide") ? 2 : 1);
-  const int rc = ConvertToApfFile(conv, args.positional[0], args.positional[1]);
-  DisposeConverter(conv);
-  return rc < 0 ? ReportError(rc) : 0;
+  return ConvertWith(conv, args.positional[0], args.positional[1], &input.error);
 }
 
 // ---- convert: any input kind through the converter component ------------------------------
@@ -171,8 +255,11 @@ bool KindOfFile(const std::string& name, TFaxInputDocumentType& kind) {
 int RunConvert(const Args& args) {
   if (args.positional.size() != 2)
     return kExitUsage;
+  const std::string& in = args.positional[0];
+  if (const int rc = CheckFiles(in, ApfOutputName(in, args.positional[1])); rc != 0)
+    return rc;
   TFaxInputDocumentType kind = idNone;
-  if (!KindOfFile(args.positional[0], kind)) {
+  if (!KindOfFile(in, kind)) {
     std::fprintf(stderr, "faxtool: unknown input kind: %s\n", args.positional[0].c_str());
     return ReportError(errUnsupportedImage);
   }
@@ -182,14 +269,7 @@ int RunConvert(const Args& args) {
   converter.SetWidth(args.Has("--wide") ? fwWide : fwNormal);
   converter.SetDocumentFile(args.positional[0]);
   converter.SetOutFileName(args.positional[1]);
-  try {
-    converter.ConvertToApf();
-  } catch (const EQvException& e) {
-    return ReportError(e.ErrorCode());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "faxtool: %s\n", e.what());
-    return kExitFailure;
-  }
+  converter.ConvertToApf(); // what it raises, main reports
   return 0;
 }
 
@@ -219,9 +299,8 @@ int RunText(const Args& args) {
   TFaxConverterRec* conv = nullptr;
   if (const int rc = NewTextTool(args, conv); rc < 0)
     return ReportError(rc);
-  const int rc = ConvertToApfFile(conv, args.positional[0], args.positional[1]);
-  DisposeTextConverter(conv);
-  return rc < 0 ? ReportError(rc) : 0;
+  const ConverterGuard guard{conv, DisposeTextConverter};
+  return ConvertWith(conv, args.positional[0], args.positional[1]);
 }
 
 struct GlyphSheet {
@@ -265,14 +344,16 @@ int RunGlyphs(const Args& args) {
   TFaxConverterRec* conv = nullptr;
   if (const int rc = NewTextTool(args, conv); rc < 0)
     return ReportError(rc);
+  const ConverterGuard guard{conv, DisposeTextConverter};
   GlyphSheet sheet;
   SetConverterUserData(conv, &sheet);
   // Same font and record, but the lines come from the sheet instead of a file.
   conv->ReadLine = GlyphSheetReadLine;
   conv->OpenCall = nullptr;
   conv->CloseCall = nullptr;
+  if (const int rc = CheckFiles("", ApfOutputName("", args.positional[0])); rc != 0)
+    return rc;
   const int rc = ConvertToApfFile(conv, "glyphs", args.positional[0]);
-  DisposeTextConverter(conv);
   return rc < 0 ? ReportError(rc) : 0;
 }
 
@@ -334,6 +415,26 @@ int PageNumber(const std::string& s) {
   return std::stoi(s);
 }
 
+// One page in the chosen geometry. A page without lines is one white row of the page width
+// (a PBM image has at least one row) when blankIfEmpty, else a failure.
+int DecodeOnePage(TQvFaxUnpacker& unpacker, const std::string& in, int page, bool bitmap,
+                  bool blankIfEmpty, qvtest::PbmImage& image) {
+  TApfPageHeader header;
+  if (const int rc = ReadApfPageHeader(in, page, header); rc < 0)
+    return ReportError(rc);
+  if (bitmap) {
+    image = PbmFromBitmap(unpacker.PageToBitmap(page));
+  } else if (const int rc = DecodeLines(in, page, image); rc < 0) {
+    return ReportError(rc);
+  }
+  if (image.width > 0 && image.height > 0)
+    return 0;
+  if (!blankIfEmpty)
+    return Fail("page " + std::to_string(page) + " has no lines");
+  image = qvtest::PbmImage::Blank(ApfPageWidth(header.Flags), 1);
+  return 0;
+}
+
 int RunDecode(const Args& args) {
   // IN.apf OUT.pbm [--page=N], or IN.apf PAGE OUT.pbm.
   const size_t n = args.positional.size();
@@ -341,87 +442,137 @@ int RunDecode(const Args& args) {
     return kExitUsage;
   const std::string& in = args.positional[0];
   const std::string& outName = args.positional[n - 1];
-  int first = 0;
-  for (const auto& f : args.flags)
-    if (f.rfind("--page=", 0) == 0 && (first = PageNumber(f.substr(7))) < 0)
-      return kExitUsage;
+  if (n == 2 && PageNumber(outName) >= 0)
+    throw UsageError{"decode " + in + " " + outName + ": the output file is missing"};
+  int first = 0; // 0: every page
+  bool pageGiven = n == 3;
+  for (const auto& f : args.flags) {
+    if (f.rfind("--page=", 0) != 0)
+      continue;
+    if (pageGiven || (first = PageNumber(f.substr(7))) < 0)
+      throw UsageError{pageGiven ? "a page is given twice" : "not a page number: " + f};
+    pageGiven = true;
+  }
   if (n == 3 && (first = PageNumber(args.positional[1])) < 0)
-    return kExitUsage;
+    throw UsageError{"not a page number: " + args.positional[1]};
+  if (const int rc = CheckFiles(in, outName); rc != 0)
+    return rc;
   const bool bitmap = args.Has("--bitmap");
   TQvFaxUnpacker unpacker;
   unpacker.SetInFileName(in);
-  int last = first;
-  try {
-    if (first == 0) {
-      first = 1;
-      last = unpacker.ReadPageCount();
-    }
-    std::vector<qvtest::PbmImage> images;
-    for (int page = first; page <= last; ++page) {
-      if (bitmap) {
-        images.push_back(PbmFromBitmap(unpacker.PageToBitmap(page)));
-      } else {
-        images.emplace_back();
-        if (const int rc = DecodeLines(in, page, images.back()); rc < 0)
-          return ReportError(rc);
-      }
-      // A PBM image has at least one row: writing this one would leave a file no reader takes.
-      if (images.back().width <= 0 || images.back().height <= 0) {
-        std::fprintf(stderr, "faxtool: page %d has no lines\n", page);
-        return kExitFailure;
-      }
-    }
-    if (images.empty()) {
-      std::fprintf(stderr, "faxtool: %s has no pages\n", in.c_str());
-      return kExitFailure;
-    }
-    if (!qvtest::WritePbmFile(outName, images)) {
-      std::fprintf(stderr, "faxtool: cannot write %s\n", outName.c_str());
-      return kExitFailure;
-    }
-  } catch (const EQvException& e) {
-    return ReportError(e.ErrorCode());
+  const int count = unpacker.ReadPageCount();
+  const bool wholeFile = !pageGiven;
+  if (wholeFile && count == 0)
+    return Fail(in + " has no pages");
+  if (!wholeFile && (first < 1 || first > count))
+    return Fail(in + " has " + std::to_string(count) + (count == 1 ? " page" : " pages"));
+  const int last = wholeFile ? count : first;
+  std::vector<qvtest::PbmImage> images;
+  for (int page = wholeFile ? 1 : first; page <= last; ++page) {
+    images.emplace_back();
+    if (const int rc = DecodeOnePage(unpacker, in, page, bitmap, wholeFile, images.back()); rc != 0)
+      return rc;
   }
+  const std::string bytes = qvtest::PbmFileBytes(images);
+  if (const int rc = WriteFileSafely(outName, bytes.data(), bytes.size()); rc < 0)
+    return ReportError(rc);
   return 0;
 }
 
 // ---- dispatch ---------------------------------------------------------------------------------
 
+const char kDecodeHelp[] =
+    "decode writes every page of IN.apf (or the one page asked for) as one PBM image,\n"
+    "in one of two geometries:\n"
+    "  lines as coded (the default): one PBM row per coded line, as wide as the page\n"
+    "    (1728 or 2048 pixels); a standard-resolution page has each line once, so it\n"
+    "    looks squashed to half its height.\n"
+    "  --bitmap: the page bitmap of TQvFaxUnpacker with its default settings: the lines\n"
+    "    of a standard-resolution page doubled, so the page has its true proportions,\n"
+    "    and the width cut to the part in use.\n"
+    "A page without lines (two form feeds in a row make one) comes out as one white\n"
+    "row of the page width when the whole file is decoded; asked for alone, it is an\n"
+    "error.\n";
+
 struct Subcommand {
   const char* name;
   const char* usage;
+  const char* switches; // options without a value
+  const char* numbers;  // options with a number, --name=N
   int (*run)(const Args& args);
 };
 
 const Subcommand kSubcommands[] = {
-    {"encode", "encode IN.pbm OUT.apf [--fine] [--wide]", RunEncode},
-    {"convert", "convert IN OUT.apf [--fine] [--wide]", RunConvert},
-    {"text", "text IN.txt OUT.apf [--fine] [--wide] [--small] [--lines=N] [--tab=N]", RunText},
-    {"glyphs", "glyphs OUT.apf [--fine] [--wide] [--small]", RunGlyphs},
-    {"decode", "decode IN.apf [PAGE] OUT.pbm [--page=N] [--bitmap]", RunDecode},
+    {"encode", "encode IN.pbm OUT.apf [--fine] [--wide]", "--fine --wide", "", RunEncode},
+    {"convert", "convert IN OUT.apf [--fine] [--wide]", "--fine --wide", "", RunConvert},
+    {"text", "text IN.txt OUT.apf [--fine] [--wide] [--small] [--lines=N] [--tab=N]",
+     "--fine --wide --small", "--lines --tab", RunText},
+    {"glyphs", "glyphs OUT.apf [--fine] [--wide] [--small]", "--fine --wide --small", "",
+     RunGlyphs},
+    {"decode", "decode IN.apf [PAGE] OUT.pbm [--page=N] [--bitmap]", "--bitmap", "--page",
+     RunDecode},
 };
 
-int Usage() {
-  std::fprintf(stderr, "usage:\n");
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to, "usage:\n");
   for (const auto& s : kSubcommands)
-    std::fprintf(stderr, "  faxtool %s\n", s.usage);
+    std::fprintf(to, "  faxtool %s\n", s.usage);
+}
+
+int Usage() {
+  PrintUsage(stderr);
   return kExitUsage;
+}
+
+int Help() {
+  PrintUsage(stdout);
+  std::fprintf(stdout,
+               "\nencode, convert, text and glyphs write an APF fax file (\".APF\" is added to an\n"
+               "output name without extension); --fine is fine resolution, --wide a 2048-pixel\n"
+               "page. An output is replaced only by a complete new file: a failed run leaves it\n"
+               "as it was. An output that is the input itself is refused.\n\n%s",
+               kDecodeHelp);
+  return 0;
+}
+
+bool IsHelp(const char* arg) {
+  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
+
+// Runs one subcommand; whatever goes wrong below it ends as one line and exit status 1.
+int RunSubcommand(const Subcommand& s, int argc, char** argv) {
+  try {
+    const int rc = s.run(ParseArgs(argc, argv, 2, s.switches, s.numbers));
+    return rc == kExitUsage ? Usage() : rc;
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "faxtool: %s\n", e.why.c_str());
+    return Usage();
+  } catch (const EQvException& e) {
+    return ReportError(e.ErrorCode());
+  } catch (const EInOutError& e) {
+    return ReportError(-e.ErrorCode());
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  } catch (...) {
+    return Fail("failed for an unknown reason");
+  }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit makes a write fail (disk full) instead of killing the tool mid-file.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2)
     return Usage();
-  for (const auto& s : kSubcommands) {
-    if (std::strcmp(argv[1], s.name) == 0) {
-      int rc = kExitUsage;
-      try {
-        rc = s.run(ParseArgs(argc, argv, 2));
-      } catch (const UsageError&) {
-      }
-      return rc == kExitUsage ? Usage() : rc;
-    }
-  }
+  for (int i = 1; i < argc; ++i)
+    if (IsHelp(argv[i]))
+      return Help();
+  for (const auto& s : kSubcommands)
+    if (std::strcmp(argv[1], s.name) == 0)
+      return RunSubcommand(s, argc, argv);
+  std::fprintf(stderr, "faxtool: unknown subcommand %s\n", argv[1]);
   return Usage();
 }
