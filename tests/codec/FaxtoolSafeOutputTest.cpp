@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PbmSupport.h"
+#include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
 
 namespace {
