@@ -34,6 +34,8 @@ class RemoteFax {
 
   bool Done() const { return stats_.completion >= 0; }
   RemoteStats Stats() const;
+  // Its T.30 engine, for callers that script it further (ID, documents, handlers).
+  t30_state_t* T30() const { return fax_get_t30_state(fax_); }
 
  private:
   static void PhaseE(t30_state_t* t30, void* self, int completion);
