@@ -58,8 +58,8 @@ inline bool WriteG3Tiff(const std::string& path, const std::vector<Page>& pages,
     TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(p),
                  static_cast<uint16_t>(pages.size()));
     for (size_t y = 0; y < rows.size() && ok; ++y) {
-      ok = TIFFWriteScanline(t, const_cast<char*>(rows[y].data()), static_cast<uint32_t>(y), 0) ==
-           1;
+      ok =
+          TIFFWriteScanline(t, const_cast<char*>(rows[y].data()), static_cast<uint32_t>(y), 0) == 1;
     }
     ok = ok && TIFFWriteDirectory(t) == 1;
   }

@@ -1,5 +1,5 @@
 #pragma once
-// The modem's own fax terminal: a second spandsp T.30 machine that plays the part a Class 2 modem
+// The modem's own fax terminal: a second spandsp T.30 machine that plays the role a Class 2 modem
 // plays on the line (it runs T.30 for its host). It calls and sends a TIFF file, or answers and
 // receives into one, and records what the host is told about the call: the far machine's ID,
 // its DIS, the DCS in force, each page's post-page message and the completion code.
@@ -12,14 +12,14 @@
 namespace qv::class2modem {
 
 struct TerminalConfig {
-  bool calling = true;      // places the call and sends; otherwise answers and receives
-  std::string file;         // TIFF sent (calling) or received into
+  bool calling = true; // places the call and sends; otherwise answers and receives
+  std::string file;    // TIFF sent (calling) or received into
   std::vector<std::string> moreDocuments; // calling: further TIFF files, sent after EOM
-  std::string localId;      // the host's local ID
-  int modems = 0x07;        // T30_SUPPORT_V27TER | V29 | V17
-  bool fine = true;         // answering: offers fine resolution
-  bool wide = false;        // answering: offers 255 mm lines
-  bool twoDimensional = false; // offers T.4 two-dimensional coding
+  std::string localId;                    // the host's local ID
+  int modems = 0x07;                      // T30_SUPPORT_V27TER | V29 | V17
+  bool fine = true;                       // answering: offers fine resolution
+  bool wide = false;                      // answering: offers 255 mm lines
+  bool twoDimensional = false;            // offers T.4 two-dimensional coding
   bool verbose = false;
 };
 

@@ -48,6 +48,33 @@ int TiffPageWriter::Close() {
   return pages_;
 }
 
+bool WriteWhiteTiff(const std::string& file, bool fine, bool wide) {
+  TIFF* t = TIFFOpen(file.c_str(), "w");
+  if (t == nullptr) {
+    return false;
+  }
+  const uint32_t width = wide ? 2048 : 1728;
+  const uint32_t rows = fine ? 200 : 100;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, rows);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, fine ? 196.0 : 98.0);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
+  std::vector<uint8_t> row(width / 8, 0);
+  bool ok = true;
+  for (uint32_t y = 0; y < rows && ok; ++y) {
+    ok = TIFFWriteScanline(t, row.data(), y, 0) == 1;
+  }
+  TIFFClose(t);
+  return ok;
+}
+
 int TiffPageCount(const std::string& file) {
   TIFF* t = TIFFOpen(file.c_str(), "r");
   if (t == nullptr) {
@@ -58,8 +85,8 @@ int TiffPageCount(const std::string& file) {
   return n;
 }
 
-std::string CodeTiffPage(const std::string& file, int index, bool twoDimensional,
-                         int minBitsPerRow, int* rows) {
+std::string CodeTiffPage(const std::string& file, int index, bool twoDimensional, int minBitsPerRow,
+                         int* rows) {
   t4_tx_state_t* tx = t4_tx_init(nullptr, file.c_str(), index, index);
   if (tx == nullptr) {
     return {};

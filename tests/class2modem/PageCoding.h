@@ -36,11 +36,13 @@ class TiffPageWriter {
   int pages_ = 0;
 };
 
+// A one-page all-white TIFF in the given format.
+bool WriteWhiteTiff(const std::string& file, bool fine, bool wide);
 // Pages in a TIFF file (0 when it cannot be read).
 int TiffPageCount(const std::string& file);
 // Page `index` (from 0) of a TIFF file coded for the line, ending with RTC; each coded row at
 // least minBitsPerRow long. Empty when the page cannot be read.
-std::string CodeTiffPage(const std::string& file, int index, bool twoDimensional,
-                         int minBitsPerRow, int* rows);
+std::string CodeTiffPage(const std::string& file, int index, bool twoDimensional, int minBitsPerRow,
+                         int* rows);
 
 } // namespace qv::class2modem

@@ -33,7 +33,8 @@ TEST(RecordReplay, NegotiationAndDeliveryGiveTheSameDcs) {
   // Run 1: up to the far machine's confirmation of the training.
   ModemTerminal first(Sending(dir.File("white.tif")));
   softmodem::RemoteFax far1(false, dir.File("far1.tif"), false, softmodem::kAllModems, false);
-  RunLine(first, far1, [&] { return first.Trained(); }, kCallLimitMs);
+  RunLine(
+      first, far1, [&] { return first.Trained(); }, kCallLimitMs);
   ASSERT_TRUE(first.Trained());
   ASSERT_FALSE(first.Dcs().empty());
   ASSERT_FALSE(first.FarDis().empty());

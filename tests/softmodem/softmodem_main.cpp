@@ -2,39 +2,17 @@
 // First line on stdout: "PTY <slave path>". Last line: the machine-readable outcome
 // "RESULT <code> <text> pages_tx=N pages_rx=N bit_rate=N call_seconds=S".
 // Exit status 0 only when the call succeeded.
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <sstream>
 #include <string>
 
+#include "ProgramSupport.h"
 #include "PtyRunner.h"
 
 using namespace qv::softmodem;
 
 namespace {
-
-// The stop signals are blocked from the start and read from a signalfd that the pty loop
-// watches: none can slip in between a check and a wait, none is lost before the loop runs, and
-// no handler runs at an odd moment (sanitizer runtimes defer handlers). Dispositions are reset
-// because a parent's "ignore" would make the kernel drop them even while they are blocked.
-int StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&set, sig);
-    std::signal(sig, SIG_DFL);
-  }
-  if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
-    return -1;
-  }
-  return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-}
 
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
@@ -48,31 +26,17 @@ int StopSignals() {
 }
 
 double Number(const char* opt, const char* text) {
-  char* end = nullptr;
-  double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || v < 0) {
+  double v = 0;
+  if (!ParseNumber(text, &v)) {
     Usage((std::string("bad number for ") + opt).c_str());
   }
   return v;
 }
 
 int Modems(const std::string& list) {
-  int set = 0;
-  std::stringstream in(list);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    if (item == "v27" || item == "v27ter") {
-      set |= kV27ter;
-    } else if (item == "v29") {
-      set |= kV29;
-    } else if (item == "v17") {
-      set |= kV17;
-    } else {
-      Usage(("unknown modem " + item).c_str());
-    }
-  }
+  int set = ParseModems(list);
   if (set == 0) {
-    Usage("no modems given");
+    Usage(("unknown modem list " + list).c_str());
   }
   return set;
 }
@@ -157,14 +121,14 @@ int main(int argc, char** argv) {
                                           : "pty error";
       }
     }
-    std::printf("RESULT %d %s pages_tx=%d pages_rx=%d bit_rate=%d call_seconds=%.1f\n", o.code,
-                o.text.c_str(), o.pagesTx, o.pagesRx, o.bitRate, o.callSeconds);
-    std::fflush(stdout);
+    PrintResult(o);
     return o.success ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "softmodem: %s\n", e.what());
-    std::printf("RESULT %d %s pages_tx=0 pages_rx=0 bit_rate=0 call_seconds=0.0\n",
-                static_cast<int>(kOutcomeHarnessEnd), "harness error");
+    CallOutcome o;
+    o.code = kOutcomeHarnessEnd;
+    o.text = "harness error";
+    PrintResult(o);
     return 1;
   }
 }
