@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "codec/FaxConverter.h"
 #include "codec/ImageGeometry.h"
+#include "codec/ReaderConverter.h"
 #include "platform/ErrorCodes.h"
 
 namespace qv {
@@ -19,22 +19,12 @@ TBitmapInputRec* Rec(TFaxConverterRec* conv) {
 } // namespace
 
 int NewBitmapConverter(TFaxConverterRec*& conv) {
-  conv = nullptr;
-  auto* rec = new (std::nothrow) TBitmapInputRec();
-  if (rec == nullptr)
-    return errOutOfMemory;
-  const int r = NewConverter(conv, rec, ReadBitmapLine, OpenBitmapInput, CloseBitmapInput, "");
-  if (r != 0)
-    delete rec;
-  return r;
+  return NewReaderConverter<TBitmapInputRec>(conv, ReadBitmapLine, OpenBitmapInput,
+                                             CloseBitmapInput, "");
 }
 
 void DisposeBitmapConverter(TFaxConverterRec*& conv) {
-  if (conv == nullptr)
-    return;
-  delete Rec(conv);
-  conv->InputData = nullptr;
-  DisposeConverter(conv);
+  DisposeReaderConverter<TBitmapInputRec>(conv);
 }
 
 int SetConverterBitmap(TFaxConverterRec* conv, BitmapHandle bitmap) {

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <unistd.h>
 
 #include "codec/FaxConverter.h"
 #include "codec/ImageGeometry.h"
+#include "codec/ReaderConverter.h"
 #include "codec/TemporaryInputCopy.h"
 #include "platform/BmpLoader.h"
 #include "platform/ErrorCodes.h"
@@ -173,22 +173,11 @@ void BmpCloseFile(TBmpInputRec& rec) {
 }
 
 int NewBmpConverter(TFaxConverterRec*& conv) {
-  conv = nullptr;
-  auto* rec = new (std::nothrow) TBmpInputRec();
-  if (rec == nullptr)
-    return errOutOfMemory;
-  const int r = NewConverter(conv, rec, ReadBmpLine, OpenBmpFile, CloseBmpFile, "BMP");
-  if (r != 0)
-    delete rec;
-  return r;
+  return NewReaderConverter<TBmpInputRec>(conv, ReadBmpLine, OpenBmpFile, CloseBmpFile, "BMP");
 }
 
 void DisposeBmpConverter(TFaxConverterRec*& conv) {
-  if (conv == nullptr)
-    return;
-  delete Rec(conv);
-  conv->InputData = nullptr;
-  DisposeConverter(conv);
+  DisposeReaderConverter<TBmpInputRec>(conv);
 }
 
 int OpenBmpFile(TFaxConverterRec* conv, const std::string& fileName) {

@@ -1,8 +1,8 @@
 #include "codec/BufferedOutFile.h"
 
 #include <cstring>
-#include <new>
 
+#include "codec/TryAllocate.h"
 #include "platform/ErrorCodes.h"
 
 namespace qv {
@@ -26,13 +26,9 @@ int WriteStraight(OutFilePtr& file, const uint8_t* data, size_t n) {
 
 int CreateOutFile(OutFilePtr& file, const std::string& name) {
   file.reset();
-  OutFilePtr made;
-  try {
-    made = std::make_unique<TBufferedOutFile>();
-    made->Buffer = std::make_unique<uint8_t[]>(kOutFileBufferSize);
-  } catch (const std::bad_alloc&) {
+  OutFilePtr made = TryMakeUnique<TBufferedOutFile>();
+  if (!made || !(made->Buffer = TryMakeBuffer(kOutFileBufferSize)))
     return errOutOfMemory;
-  }
   if (const int rc = made->File.Begin(name); rc != 0)
     return rc;
   file = std::move(made);

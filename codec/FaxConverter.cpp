@@ -3,25 +3,23 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <new>
 
 #include "codec/TemporaryInputCopy.h"
+#include "codec/TryAllocate.h"
 #include "platform/ErrorCodes.h"
 
 namespace qv {
 
 int NewConverter(TFaxConverterRec*& conv, void* inputData, TConvertReadLineProc readLine,
                  TConvertOpenProc open, TConvertCloseProc close, std::string_view defaultExt) {
-  TFaxConverterRec* made = nullptr;
-  try {
-    made = new TFaxConverterRec{};
-    made->EncodedLine = std::make_unique<uint8_t[]>(kConverterBufferSize);
-    made->Raster = std::make_unique<uint8_t[]>(kConverterBufferSize);
-    made->DefaultExt = std::string(defaultExt.substr(0, kDefaultExtCapacity));
-  } catch (const std::bad_alloc&) {
-    delete made;
+  std::unique_ptr<TFaxConverterRec> made = TryMakeUnique<TFaxConverterRec>();
+  if (!made)
     return errOutOfMemory;
-  }
+  made->EncodedLine = TryMakeBuffer(kConverterBufferSize);
+  made->Raster = TryMakeBuffer(kConverterBufferSize);
+  if (!made->EncodedLine || !made->Raster)
+    return errOutOfMemory;
+  made->DefaultExt = std::string(defaultExt.substr(0, kDefaultExtCapacity));
   made->Options = kDefaultConverterOptions;
   made->PageWidth = kStandardWidth;
   made->LeftMargin = kDefaultLeftMargin;
@@ -32,16 +30,16 @@ int NewConverter(TFaxConverterRec*& conv, void* inputData, TConvertReadLineProc 
   made->CloseCall = close;
   made->ByteOfs = 0;
   made->BitOfs = 0;
-  conv = made;
+  conv = made.release(); // the caller's until DisposeConverter
   return 0;
 }
 
 void DisposeConverter(TFaxConverterRec*& conv) {
   if (conv == nullptr)
     return;
-  AbandonOutFile(conv->OutFile);
-  delete conv;
+  const std::unique_ptr<TFaxConverterRec> owned(conv);
   conv = nullptr;
+  AbandonOutFile(owned->OutFile);
 }
 
 void SetConverterUserData(TFaxConverterRec* conv, void* data) {

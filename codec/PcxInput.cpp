@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "codec/FaxConverter.h"
 #include "codec/ImageGeometry.h"
+#include "codec/ReaderConverter.h"
 #include "platform/ErrorCodes.h"
 
 namespace qv {
@@ -22,8 +22,14 @@ uint16_t HeaderWord(const TPcxInputRec& rec, int at) {
 
 int EnsureBuffer(TPcxInputRec& rec) {
   if (!rec.ReadBuffer)
-    rec.ReadBuffer.reset(new (std::nothrow) uint8_t[kPcxBufferSize]);
+    rec.ReadBuffer = TryMakeBuffer(kPcxBufferSize);
   return rec.ReadBuffer ? 0 : errOutOfMemory;
+}
+
+int EnsureDcxIndex(TPcxInputRec& rec) {
+  if (!rec.DcxIndex)
+    rec.DcxIndex = TryMakeUnique<TDcxIndex>();
+  return rec.DcxIndex ? 0 : errOutOfMemory;
 }
 
 // Decodes one row: every byte is inverted, because a set PCX bit is white and a set raster bit
@@ -125,9 +131,9 @@ int DcxGotoPage(TPcxInputRec& rec, int32_t page, int32_t pageWidth) {
 }
 
 int DcxOpenFile(TPcxInputRec& rec, const std::string& fileName, int32_t pageWidth) {
-  if (!rec.DcxIndex)
-    rec.DcxIndex.reset(new (std::nothrow) TDcxIndex());
-  int r = rec.DcxIndex ? EnsureBuffer(rec) : errOutOfMemory;
+  int r = EnsureDcxIndex(rec);
+  if (r == 0)
+    r = EnsureBuffer(rec);
   if (r == 0)
     r = rec.File.Open(fileName);
   if (r != 0)
@@ -214,31 +220,19 @@ TPcxInputRec* Rec(TFaxConverterRec* conv) {
 }
 
 int NewImageConverter(TFaxConverterRec*& conv, bool dcx) {
-  conv = nullptr;
-  auto* rec = new (std::nothrow) TPcxInputRec();
-  if (rec == nullptr)
-    return errOutOfMemory;
-  int r = EnsureBuffer(*rec);
-  if (r == 0 && dcx) {
-    rec->DcxIndex.reset(new (std::nothrow) TDcxIndex());
-    if (!rec->DcxIndex)
-      r = errOutOfMemory;
+  if (dcx) {
+    return NewReaderConverter<TPcxInputRec>(conv, ReadDcxLine, OpenDcxFile, CloseDcxFile, "DCX",
+                                            [](TPcxInputRec& rec) {
+                                              const int r = EnsureBuffer(rec);
+                                              return r != 0 ? r : EnsureDcxIndex(rec);
+                                            });
   }
-  if (r == 0) {
-    r = dcx ? NewConverter(conv, rec, ReadDcxLine, OpenDcxFile, CloseDcxFile, "DCX")
-            : NewConverter(conv, rec, ReadPcxLine, OpenPcxFile, ClosePcxFile, "PCX");
-  }
-  if (r != 0)
-    delete rec;
-  return r;
+  return NewReaderConverter<TPcxInputRec>(conv, ReadPcxLine, OpenPcxFile, ClosePcxFile, "PCX",
+                                          EnsureBuffer);
 }
 
 void DisposeImageConverter(TFaxConverterRec*& conv) {
-  if (conv == nullptr)
-    return;
-  delete Rec(conv);
-  conv->InputData = nullptr;
-  DisposeConverter(conv);
+  DisposeReaderConverter<TPcxInputRec>(conv);
 }
 
 } // namespace

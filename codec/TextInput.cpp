@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "codec/FaxConverter.h"
+#include "codec/ReaderConverter.h"
 #include "platform/ErrorCodes.h"
 
 namespace qv {
@@ -142,29 +142,17 @@ void ExpandTabs(const char* text, unsigned tabStop, char* out) {
 }
 
 int NewTextConverter(TFaxConverterRec*& conv) {
-  std::unique_ptr<TTextInputRec> t(new (std::nothrow) TTextInputRec);
-  if (!t)
-    return errOutOfMemory;
-  t->TextBuffer.reset(new (std::nothrow) uint8_t[kTextBufferSize]());
-  t->FontPtr.reset(new (std::nothrow) uint8_t[kFontCellsSize]());
-  if (!t->TextBuffer || !t->FontPtr)
-    return errOutOfMemory;
-  t->TabStop = kDefaultTabStop;
-  TFaxConverterRec* made = nullptr;
-  const int rc = NewConverter(made, t.get(), ReadTextLine, OpenTextFile, CloseTextFile, "TXT");
-  if (rc < 0)
-    return rc;
-  t.release();
-  conv = made;
-  return 0;
+  return NewReaderConverter<TTextInputRec>(conv, ReadTextLine, OpenTextFile, CloseTextFile, "TXT",
+                                           [](TTextInputRec& t) {
+                                             t.TextBuffer = TryMakeBuffer(kTextBufferSize);
+                                             t.FontPtr = TryMakeBuffer(kFontCellsSize);
+                                             t.TabStop = kDefaultTabStop;
+                                             return t.TextBuffer && t.FontPtr ? 0 : errOutOfMemory;
+                                           });
 }
 
 void DisposeTextConverter(TFaxConverterRec*& conv) {
-  if (!conv)
-    return;
-  delete InputOf(conv);
-  conv->InputData = nullptr;
-  DisposeConverter(conv);
+  DisposeReaderConverter<TTextInputRec>(conv);
 }
 
 void SetTabStop(TFaxConverterRec* conv, unsigned n) {

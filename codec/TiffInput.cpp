@@ -5,6 +5,7 @@
 
 #include "codec/FaxConverter.h"
 #include "codec/ImageGeometry.h"
+#include "codec/ReaderConverter.h"
 #include "platform/ErrorCodes.h"
 
 namespace qv {
@@ -268,11 +269,8 @@ int TiffOpenImage(TTiffInputRec& rec, const std::string& fileName) {
   std::unique_ptr<uint8_t[]> buffer = std::move(rec.ReadBuffer);
   rec = TTiffInputRec();
   rec.ReadBuffer = std::move(buffer);
-  if (!rec.ReadBuffer) {
-    rec.ReadBuffer.reset(new (std::nothrow) uint8_t[kTiffBufferSize]);
-    if (!rec.ReadBuffer)
-      return errOutOfMemory;
-  }
+  if (!rec.ReadBuffer && (rec.ReadBuffer = TryMakeBuffer(kTiffBufferSize)) == nullptr)
+    return errOutOfMemory;
   int r = rec.File.Open(fileName);
   if (r != 0)
     return r;
@@ -322,25 +320,15 @@ TTiffInputRec* Rec(TFaxConverterRec* conv) {
 } // namespace
 
 int NewTiffConverter(TFaxConverterRec*& conv) {
-  conv = nullptr;
-  auto* rec = new (std::nothrow) TTiffInputRec();
-  if (rec == nullptr)
-    return errOutOfMemory;
-  rec->ReadBuffer.reset(new (std::nothrow) uint8_t[kTiffBufferSize]);
-  int r = rec->ReadBuffer ? 0 : errOutOfMemory;
-  if (r == 0)
-    r = NewConverter(conv, rec, ReadTiffLine, OpenTiffFile, CloseTiffFile, "TIF");
-  if (r != 0)
-    delete rec;
-  return r;
+  return NewReaderConverter<TTiffInputRec>(conv, ReadTiffLine, OpenTiffFile, CloseTiffFile, "TIF",
+                                           [](TTiffInputRec& rec) {
+                                             rec.ReadBuffer = TryMakeBuffer(kTiffBufferSize);
+                                             return rec.ReadBuffer ? 0 : errOutOfMemory;
+                                           });
 }
 
 void DisposeTiffConverter(TFaxConverterRec*& conv) {
-  if (conv == nullptr)
-    return;
-  delete Rec(conv);
-  conv->InputData = nullptr;
-  DisposeConverter(conv);
+  DisposeReaderConverter<TTiffInputRec>(conv);
 }
 
 int OpenTiffFile(TFaxConverterRec* conv, const std::string& fileName) {
