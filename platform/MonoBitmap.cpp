@@ -67,48 +67,70 @@ struct AxisMap {
   }
 };
 
+// True when any bit of [a, b) is set in bits (pixel n in bit 7 - n % 8 of byte n / 8); a < b.
+bool AnyBitSet(const uint8_t* bits, int32_t a, int32_t b) {
+  const int32_t first = a >> 3;
+  const int32_t last = (b - 1) >> 3;
+  const auto headMask = static_cast<uint8_t>(0xFF >> (a & 7));
+  const auto tailMask = static_cast<uint8_t>(0xFF << (7 - ((b - 1) & 7)));
+  if (first == last)
+    return (bits[first] & headMask & tailMask) != 0;
+  if ((bits[first] & headMask) != 0 || (bits[last] & tailMask) != 0)
+    return true;
+  for (int32_t i = first + 1; i < last; ++i)
+    if (bits[i] != 0)
+      return true;
+  return false;
+}
+
 } // namespace
 
+// Works a byte at a time: the source rows that merge into one destination row are combined into
+// one row of ink bits (1 = black) with whole-byte operations, and each destination pixel then
+// tests the ink bits of its columns with masked bytes.
 void StretchMono(const MonoBitmap& src, const MonoRect& from, MonoBitmap& dst, const MonoRect& to) {
   if (from.width <= 0 || from.height <= 0 || to.width <= 0 || to.height <= 0 || dst.IsEmpty())
     return;
   const AxisMap cols(from.width, to.width);
   const AxisMap rows(from.height, to.height);
 
-  // Source columns of the rectangle that lie inside the source image.
-  const int32_t sFirst = std::clamp<int64_t>(-static_cast<int64_t>(from.x), 0, from.width);
-  const int32_t sLast =
-      std::clamp<int64_t>(static_cast<int64_t>(src.Width()) - from.x, 0, from.width);
+  // Source columns [x0, x1) of the rectangle that lie inside the source image, absolute.
+  const int64_t fromRight = static_cast<int64_t>(from.x) + from.width;
+  const auto x0 = static_cast<int32_t>(std::clamp<int64_t>(from.x, 0, src.Width()));
+  const auto x1 = static_cast<int32_t>(std::clamp<int64_t>(fromRight, 0, src.Width()));
+  const int32_t byte0 = x0 >> 3;
+  const int32_t byteEnd = x1 > x0 ? ((x1 - 1) >> 3) + 1 : byte0;
 
-  std::vector<uint8_t> black(static_cast<size_t>(from.width) + 1);  // black cells of merged rows
-  std::vector<int32_t> prefix(static_cast<size_t>(from.width) + 1); // running count of them
+  // Ink of the merged rows over source bytes [byte0, byteEnd), indexed by absolute source byte.
+  std::vector<uint8_t> ink(static_cast<size_t>(std::max(byteEnd, 1)), 0);
   for (int32_t dy = 0; dy < to.height; ++dy) {
     const int64_t ty = static_cast<int64_t>(to.y) + dy;
     if (ty < 0 || ty >= dst.Height())
       continue;
-    std::fill(black.begin(), black.end(), 0);
+    std::fill(ink.begin() + byte0, ink.begin() + byteEnd, 0);
+    bool anyRow = false;
     for (int32_t sy = rows.begin[dy]; sy < rows.end[dy]; ++sy) {
       const int64_t y = static_cast<int64_t>(from.y) + sy;
       if (y < 0 || y >= src.Height())
         continue;
+      anyRow = true;
       const uint8_t* row = src.Row(static_cast<int32_t>(y));
-      for (int32_t s = sFirst; s < sLast; ++s) {
-        const int32_t x = from.x + s;
-        black[s] |= ((row[x >> 3] >> (7 - (x & 7))) & 1) ^ 1;
-      }
+      for (int32_t i = byte0; i < byteEnd; ++i)
+        ink[i] |= static_cast<uint8_t>(~row[i]);
     }
-    prefix[0] = 0;
-    for (int32_t s = 0; s < from.width; ++s)
-      prefix[s + 1] = prefix[s] + black[s];
     uint8_t* out = dst.Row(static_cast<int32_t>(ty));
     for (int32_t dx = 0; dx < to.width; ++dx) {
       const int64_t tx = static_cast<int64_t>(to.x) + dx;
       if (tx < 0 || tx >= dst.Width())
         continue;
-      const bool isBlack = prefix[cols.end[dx]] != prefix[cols.begin[dx]];
-      const uint8_t bit = static_cast<uint8_t>(0x80 >> (tx & 7));
-      uint8_t& b = out[tx >> 3];
-      b = isBlack ? static_cast<uint8_t>(b & ~bit) : static_cast<uint8_t>(b | bit);
+      // The destination pixel's source columns, cut to those inside the image.
+      const int64_t a = std::max<int64_t>(static_cast<int64_t>(from.x) + cols.begin[dx], x0);
+      const int64_t b = std::min<int64_t>(static_cast<int64_t>(from.x) + cols.end[dx], x1);
+      const bool isBlack = anyRow && a < b &&
+                           AnyBitSet(ink.data(), static_cast<int32_t>(a), static_cast<int32_t>(b));
+      const auto bit = static_cast<uint8_t>(0x80 >> (tx & 7));
+      uint8_t& o = out[tx >> 3];
+      o = isBlack ? static_cast<uint8_t>(o & ~bit) : static_cast<uint8_t>(o | bit);
     }
   }
 }

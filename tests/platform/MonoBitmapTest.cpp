@@ -150,4 +150,63 @@ TEST(MonoBitmap, LargePageShrinksWithoutLosingADot) {
   EXPECT_TRUE(small.IsBlack(small.Width() - 1, small.Height() - 1));
 }
 
+// The rule written the slow way, a pixel at a time: a destination pixel is black when any source
+// pixel of its cell is, with the cells of AxisMap's rule.
+qv::MonoBitmap ReferenceStretch(const MonoBitmap& src, const qv::MonoRect& from, MonoBitmap dst,
+                                const qv::MonoRect& to) {
+  auto cell = [](int32_t d, int32_t s, int32_t n, int32_t& b, int32_t& e) {
+    if (s > n) {
+      b = static_cast<int32_t>((static_cast<int64_t>(d) * s + n - 1) / n);
+      e = static_cast<int32_t>((static_cast<int64_t>(d + 1) * s + n - 1) / n);
+    } else {
+      b = static_cast<int32_t>(static_cast<int64_t>(d) * s / n);
+      e = b + 1;
+    }
+  };
+  for (int32_t dy = 0; dy < to.height; ++dy) {
+    int32_t yb = 0, ye = 0;
+    cell(dy, from.height, to.height, yb, ye);
+    for (int32_t dx = 0; dx < to.width; ++dx) {
+      int32_t xb = 0, xe = 0;
+      cell(dx, from.width, to.width, xb, xe);
+      bool black = false;
+      for (int32_t y = yb; y < ye && !black; ++y)
+        for (int32_t x = xb; x < xe && !black; ++x)
+          black = src.IsBlack(from.x + x, from.y + y);
+      dst.SetBlack(to.x + dx, to.y + dy, black);
+    }
+  }
+  return dst;
+}
+
+TEST(MonoBitmap, StretchMatchesThePixelRuleOnUnalignedRectangles) {
+  // Random ink, odd strides and rectangles that start inside bytes and reach beyond either image.
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 60; ++round) {
+    const int32_t w = 1 + static_cast<int32_t>(next() % 90);
+    const int32_t h = 1 + static_cast<int32_t>(next() % 40);
+    const int32_t stride = (w + 7) / 8 + static_cast<int32_t>(next() % 3);
+    std::vector<uint8_t> bytes(static_cast<size_t>(stride) * h);
+    for (auto& b : bytes)
+      b = static_cast<uint8_t>(next() | next() | next()); // mostly white, some ink, padding too
+    const MonoBitmap src(w, h, stride, bytes);
+    const qv::MonoRect from{
+        static_cast<int32_t>(next() % 20) - 5, static_cast<int32_t>(next() % 10) - 3,
+        1 + static_cast<int32_t>(next() % 100), 1 + static_cast<int32_t>(next() % 50)};
+    const qv::MonoRect to{
+        static_cast<int32_t>(next() % 9) - 2, static_cast<int32_t>(next() % 5) - 1,
+        1 + static_cast<int32_t>(next() % 70), 1 + static_cast<int32_t>(next() % 45)};
+    MonoBitmap dst(1 + static_cast<int32_t>(next() % 60), 1 + static_cast<int32_t>(next() % 40));
+    for (int32_t y = 0; y < dst.Height(); y += 3)
+      dst.SetBlack(y % dst.Width(), y, true); // pixels outside the target stay as they are
+    const MonoBitmap want = ReferenceStretch(src, from, dst, to);
+    qv::StretchMono(src, from, dst, to);
+    ASSERT_EQ(ToArt(dst), ToArt(want)) << "round " << round;
+  }
+}
+
 } // namespace
