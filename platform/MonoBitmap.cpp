@@ -1,6 +1,7 @@
 #include "platform/MonoBitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace qv {
@@ -83,6 +84,60 @@ bool AnyBitSet(const uint8_t* bits, int32_t a, int32_t b) {
   return false;
 }
 
+// For each byte of ink, which of its groups of k pixels hold any: 8 / k bits, first group in the
+// highest bit.
+std::array<uint8_t, 256> GroupInk(int k) {
+  std::array<uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    uint8_t bits = 0;
+    for (int g = 0; g < 8 / k; ++g) {
+      const int mask = ((1 << k) - 1) << (8 - k * (g + 1));
+      bits = static_cast<uint8_t>((bits << 1) | ((v & mask) != 0));
+    }
+    t[static_cast<size_t>(v)] = bits;
+  }
+  return t;
+}
+
+// One row of ink shrunk by k (1, 2, 4 or 8) into whole destination bytes (1 = white) from out on;
+// only the first `pixels` destination pixels are written.
+void ShrinkRowByGroups(const uint8_t* ink, int k, int32_t pixels, uint8_t* out) {
+  static const std::array<uint8_t, 256> kGroups2 = GroupInk(2);
+  static const std::array<uint8_t, 256> kGroups4 = GroupInk(4);
+  const int perByte = 8 / k; // destination bits from one source byte
+  const int32_t full = pixels / 8;
+  const int32_t rest = pixels % 8;
+  for (int32_t d = 0; d < full + (rest ? 1 : 0); ++d) {
+    uint8_t bits = 0;
+    const uint8_t* from = ink + static_cast<size_t>(d) * k;
+    for (int i = 0; i < k; ++i) {
+      uint8_t g = 0;
+      switch (k) {
+      case 1:
+        g = from[i];
+        break;
+      case 2:
+        g = kGroups2[from[i]];
+        break;
+      case 4:
+        g = kGroups4[from[i]];
+        break;
+      default:
+        g = from[i] != 0;
+        break;
+      }
+      bits = static_cast<uint8_t>((bits << perByte) | g);
+    }
+    const auto white = static_cast<uint8_t>(~bits);
+    if (d < full) {
+      out[d] = white;
+    } else {
+      const auto keep = static_cast<uint8_t>(0xFF >> rest);
+      out[d] = static_cast<uint8_t>((out[d] & keep) | (white & ~keep));
+    }
+  }
+}
+
 } // namespace
 
 // Works a byte at a time: the source rows that merge into one destination row are combined into
@@ -101,8 +156,19 @@ void StretchMono(const MonoBitmap& src, const MonoRect& from, MonoBitmap& dst, c
   const int32_t byte0 = x0 >> 3;
   const int32_t byteEnd = x1 > x0 ? ((x1 - 1) >> 3) + 1 : byte0;
 
-  // Ink of the merged rows over source bytes [byte0, byteEnd), indexed by absolute source byte.
-  std::vector<uint8_t> ink(static_cast<size_t>(std::max(byteEnd, 1)), 0);
+  // Whole bytes on both sides, the source wholly inside its image and the destination inside its
+  // own, shrunk by 1, 2, 4 or 8: each source byte gives whole destination bits.
+  int groups = 0;
+  for (int k : {1, 2, 4, 8})
+    if (static_cast<int64_t>(to.width) * k == from.width)
+      groups = k;
+  if (from.x % 8 != 0 || to.x % 8 != 0 || from.x < 0 || fromRight > src.Width() || to.x < 0 ||
+      static_cast<int64_t>(to.x) + to.width > dst.Width())
+    groups = 0;
+
+  // Ink of the merged rows over source bytes [byte0, byteEnd), indexed by absolute source byte,
+  // with room for the last group of a fast row.
+  std::vector<uint8_t> ink(static_cast<size_t>(std::max(byteEnd, 1)) + 8, 0);
   for (int32_t dy = 0; dy < to.height; ++dy) {
     const int64_t ty = static_cast<int64_t>(to.y) + dy;
     if (ty < 0 || ty >= dst.Height())
@@ -119,6 +185,10 @@ void StretchMono(const MonoBitmap& src, const MonoRect& from, MonoBitmap& dst, c
         ink[i] |= static_cast<uint8_t>(~row[i]);
     }
     uint8_t* out = dst.Row(static_cast<int32_t>(ty));
+    if (groups != 0) {
+      ShrinkRowByGroups(ink.data() + byte0, groups, to.width, out + (to.x >> 3));
+      continue;
+    }
     for (int32_t dx = 0; dx < to.width; ++dx) {
       const int64_t tx = static_cast<int64_t>(to.x) + dx;
       if (tx < 0 || tx >= dst.Width())

@@ -209,4 +209,33 @@ TEST(MonoBitmap, StretchMatchesThePixelRuleOnUnalignedRectangles) {
   }
 }
 
+TEST(MonoBitmap, WholeByteReductionsMatchThePixelRule) {
+  // Shrinking by 1, 2, 4 and 8 from and to whole bytes takes whole bytes at a time; widths that
+  // end inside a byte must leave the destination's other pixels alone.
+  uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int k : {1, 2, 4, 8}) {
+    for (int round = 0; round < 12; ++round) {
+      const int32_t toWidth = 1 + static_cast<int32_t>(next() % 70);
+      const int32_t w = toWidth * k + 8 * static_cast<int32_t>(next() % 3);
+      const int32_t h = 1 + static_cast<int32_t>(next() % 30);
+      MonoBitmap src(w, h);
+      for (auto& b : src.Bytes())
+        b = static_cast<uint8_t>(next() | next() | next() | next());
+      const qv::MonoRect from{8 * static_cast<int32_t>(next() % 2) * (w - toWidth * k >= 8), 0,
+                              toWidth * k, h};
+      const qv::MonoRect to{8 * static_cast<int32_t>(next() % 2), 0, toWidth,
+                            1 + static_cast<int32_t>(next() % 30)};
+      MonoBitmap dst(to.x + toWidth + static_cast<int32_t>(next() % 9), to.height);
+      dst.Fill(true);
+      const MonoBitmap want = ReferenceStretch(src, from, dst, to);
+      qv::StretchMono(src, from, dst, to);
+      ASSERT_EQ(ToArt(dst), ToArt(want)) << "k " << k << " round " << round;
+    }
+  }
+}
+
 } // namespace

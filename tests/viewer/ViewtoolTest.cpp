@@ -1,0 +1,78 @@
+// viewtool writes out what a viewer window shows: offscreen and on a real X server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/viewer/ViewerTestSupport.h"
+#include "tests/viewer/XvfbServer.h"
+
+namespace {
+
+using namespace viewtest;
+
+const std::string kViewtool = std::string(QV_TOOLS_DIR) + "/viewtool";
+
+PbmImage Chart(int n) {
+  qvdec::Pbm pbm;
+  EXPECT_TRUE(qvdec::ReadPbm(std::string(QV_ITU_DIR) + "/itu" + std::to_string(n) + ".pbm", pbm));
+  return pbm;
+}
+
+// The shot against the chart reduced by div: the window's top-left shows the reduction, the
+// rest the background.
+void ExpectReducedChart(const std::string& shotFile, const PbmImage& chart, int div, int width,
+                        int height) {
+  std::vector<PbmImage> images;
+  std::string error;
+  ASSERT_TRUE(qvtest::ReadPbmFile(shotFile, images, error)) << error;
+  const PbmImage& shot = images[0];
+  ASSERT_EQ(shot.width, width);
+  ASSERT_EQ(shot.height, height);
+  // The decoder trims the page to its inked width; nothing is cut from the ink.
+  int bad = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      bad += shot.Pixel(x, y) != ReducedBlack(chart, x, y, div);
+  EXPECT_EQ(bad, 0);
+}
+
+TEST(Viewtool, ShotOfAChartAtHalfSize) {
+  qvtest::TempDir dir;
+  const PbmImage chart = Chart(1);
+  const std::string fax = WriteFax(dir, "chart.apf", {{chart}, {Chart(2)}});
+  const std::string out = dir.File("shot.pbm");
+  ASSERT_EQ(
+      qvtest::RunProgram({kViewtool, "shot", fax, out, "--scale", "1/2", "--size", "900x1200"}), 0);
+  ExpectReducedChart(out, chart, 2, 900, 1200);
+  // Page 2 at 1/4.
+  ASSERT_EQ(qvtest::RunProgram({kViewtool, "shot", fax, out, "--page", "2", "--scale", "25/100",
+                                "--size", "500x700"}),
+            0);
+  ExpectReducedChart(out, Chart(2), 4, 500, 700);
+}
+
+TEST(Viewtool, RefusesWhatItCannotShow) {
+  qvtest::TempDir dir;
+  const std::string out = dir.File("shot.pbm");
+  EXPECT_EQ(qvtest::RunProgram({kViewtool, "shot", dir.File("missing.apf"), out}, "", "/dev/null",
+                               "/dev/null"),
+            1);
+  EXPECT_EQ(qvtest::RunProgram({kViewtool, "shot", "a.apf", out, "--scale", "x"}, "", "/dev/null",
+                               "/dev/null"),
+            2);
+  EXPECT_EQ(qvtest::RunProgram({kViewtool, "frobnicate"}, "", "/dev/null", "/dev/null"), 2);
+}
+
+TEST(ViewtoolX11, ShotOfAChartAtHalfSizeOnAnXServer) {
+  XvfbServer x;
+  ASSERT_TRUE(x.Running());
+  qvtest::TempDir dir;
+  const PbmImage chart = Chart(4);
+  const std::string fax = WriteFax(dir, "chart.apf", {{chart}});
+  const std::string out = dir.File("shot.pbm");
+  ASSERT_EQ(x.Run({kViewtool, "shot", fax, out, "--scale", "50/100", "--size", "900x1200"}), 0);
+  ExpectReducedChart(out, chart, 2, 900, 1200);
+}
+
+} // namespace

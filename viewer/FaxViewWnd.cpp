@@ -1,0 +1,107 @@
+#include "viewer/FaxViewWnd.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "platform/YieldHook.h"
+#include "viewer/Viewer.h"
+
+namespace qv {
+
+namespace {
+
+// Sends on the owner thread call the handler directly, so the limit never applies.
+constexpr int64_t kSendTimeoutMs = 1000;
+
+} // namespace
+
+FaxViewWnd::FaxViewWnd(QWidget* parent, bool acceptDrop)
+    : QAbstractScrollArea(parent), channel_([this](uint32_t msg, uintptr_t w, intptr_t l) {
+        return ViewerWndProc(*this, msg, w, l);
+      }) {
+  setFocusPolicy(Qt::StrongFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Painting covers every pixel of the update area itself.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAutoFillBackground(false);
+  viewer_ = TViewer::Create(*this, acceptDrop);
+  for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+    const bool vertical = bar == verticalScrollBar();
+    connect(bar, &QScrollBar::sliderPressed, this, [this, vertical] {
+      if (viewer_)
+        viewer_->ScrollBarPressed(vertical);
+    });
+    connect(bar, &QScrollBar::sliderReleased, this, [this, vertical] {
+      if (viewer_)
+        viewer_->ScrollBarReleased(vertical);
+    });
+  }
+}
+
+FaxViewWnd::~FaxViewWnd() {
+  // No message reaches the viewer while it goes.
+  channel_.Close();
+  viewer_.reset();
+}
+
+intptr_t FaxViewWnd::SendMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  intptr_t result = 0;
+  if (!channel_.Send(msg, wParam, lParam, kSendTimeoutMs, &result))
+    return 0;
+  return result;
+}
+
+intptr_t ViewerWndProc(FaxViewWnd& wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  if (!wnd.viewer_)
+    return 0;
+  return wnd.viewer_->HandleMessage(msg, wParam, lParam);
+}
+
+void FaxViewWnd::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  for (const QRect& r : event->region()) {
+    if (viewer_) {
+      viewer_->Paint(painter, r);
+    } else {
+      painter.fillRect(r, Qt::white);
+    }
+  }
+}
+
+void FaxViewWnd::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  if (viewer_)
+    viewer_->SizeChanged();
+}
+
+void FaxViewWnd::keyPressEvent(QKeyEvent* event) {
+  // The modifiers come with the event, so a Ctrl released in another window does not stick.
+  const bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+  if (viewer_ && viewer_->KeyDown(event->key(), ctrl)) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+}
+
+void FaxViewWnd::scrollContentsBy(int dx, int dy) {
+  if (!viewer_)
+    return;
+  if (dy != 0)
+    viewer_->ScrollBarMoved(true, verticalScrollBar()->value());
+  if (dx != 0)
+    viewer_->ScrollBarMoved(false, horizontalScrollBar()->value());
+}
+
+void InstallQtYieldHook() {
+  SetYieldHook([] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return false;
+  });
+}
+
+} // namespace qv
