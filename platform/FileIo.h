@@ -45,7 +45,8 @@ class PosixFile {
 
   // Opens an existing file for reading. A folder cannot be opened (-5).
   int16_t OpenRead(const std::string& name);
-  // Creates the file, or truncates an existing one, for writing.
+  // Creates the file, or truncates an existing one, for writing. A file the user may already
+  // have is written through platform/SafeWrite.h instead, so that a failure cannot destroy it.
   int16_t Create(const std::string& name);
 
   // Reads exactly n bytes; fewer (end of file) is -100.
