@@ -115,7 +115,8 @@ Args ParseArgs(int argc, char** argv, int first, const char* switches, const cha
 
 // Why a file cannot be read, in the words of the system, or empty when it can.
 std::string WhyUnreadable(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a pipe nobody writes would hold the probe forever.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     switch (errno) {
     case ENOENT:
