@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "codec/FaxConverter.h"
@@ -296,6 +298,66 @@ TEST(T4Encoder, LineEndsWithZeroFill) {
     if (boundary) {
       EXPECT_EQ(line[line.size() - 2], 0);
     }
+  }
+}
+
+// Lines up to 4096 pixels are coded from a table of whole runs with a register bit packer; every
+// line must come out byte for byte (the whole buffer and both positions) as the code-by-code
+// coding gives it, line after line through the same record.
+TEST(T4Encoder, LineCoderMatchesCodeByCodeCoding) {
+  std::mt19937 rng(2024);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  Converter fast, general;
+  for (int round = 0; round < 600; ++round) {
+    const int widths[] = {0, 1, 7, 8, 63, 100, 1728, 1728, 2048, 2048, 4095, 4096, 4097, 6000};
+    const int width = widths[pick(14)];
+    const int margin = pick(3) == 0 ? pick(width + 60) : 0;
+    const bool doubled = pick(3) == 0;
+    for (Converter* c : {&fast, &general}) {
+      c->conv->PageWidth = width;
+      c->conv->LeftMargin = margin;
+      c->conv->DoubleWidth = doubled;
+    }
+    // Exactly the bytes that hold the coded pixels, so that the line coder reading past them is
+    // caught (wider lines are coded code by code, which looks at a whole raster buffer).
+    const int pixels = (width - std::clamp(margin, 0, width)) / (doubled ? 2 : 1);
+    Bytes raster(width <= 4096 ? static_cast<size_t>(pixels + 7) / 8 : kConverterBufferSize);
+    const int density = pick(6);
+    for (size_t i = 0; i < static_cast<size_t>(pixels + 7) / 8; ++i) {
+      switch (density) {
+      case 0: // blank
+        break;
+      case 1: // every pixel its own run
+        raster[i] = pick(2) ? 0x55 : 0xAA;
+        break;
+      case 2: // all black
+        raster[i] = 0xFF;
+        break;
+      default: // runs of every length
+        break;
+      }
+    }
+    if (density >= 3) {
+      bool black = pick(2) == 0;
+      for (int p = 0; p < pixels;) {
+        const int run = 1 + (density == 3 ? pick(8) : density == 4 ? pick(200) : pick(3000));
+        for (int k = p; k < std::min(pixels, p + run); ++k)
+          if (black)
+            raster[static_cast<size_t>(k / 8)] |= static_cast<uint8_t>(0x80 >> (k % 8));
+        p += run;
+        black = !black;
+      }
+    }
+    EncodeRasterLine(fast.conv, raster.data());
+    ResetEncoder(general.conv);
+    AddCode(general.conv, FillEolCode);
+    EncodeRuns(general.conv, raster.data());
+    general.conv->ByteOfs += 2;
+    ASSERT_EQ(fast.conv->ByteOfs, general.conv->ByteOfs) << "round " << round;
+    ASSERT_EQ(fast.conv->BitOfs, general.conv->BitOfs) << "round " << round;
+    ASSERT_EQ(0, std::memcmp(fast.conv->EncodedLine.get(), general.conv->EncodedLine.get(),
+                             kConverterBufferSize))
+        << "round " << round << " width " << width << " margin " << margin;
   }
 }
 
