@@ -1,7 +1,9 @@
 // Decoding and encoding the eight ITU test charts with our T.4 codec and with libtiff's CCITT
 // Group 3 1-D codec, in the same process and run. Before timing, both decoders must give the
-// chart's pixels from the same coded bytes, and both encoders' output must decode to them.
-// Prints pages per second for each and the ratio ours / libtiff.
+// chart's pixels from the same coded bytes, both encoders' output must decode to them, and the
+// whole APF page path must deliver them line for line. Prints pages per second for each and the
+// ratio ours / libtiff, and for a 1,000-page file decoded page by page the rate per page (which
+// must match the one-page files': cost grows linearly) and the memory it takes.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -303,6 +305,24 @@ int DropLine(qv::TFaxUnpackerRec*, uint16_t, uint8_t*, int32_t, int32_t) {
   return 0;
 }
 
+// The lines of a page as DecodePage delivers them (fine pages: each line once).
+int CollectLine(qv::TFaxUnpackerRec* unp, uint16_t flags, uint8_t* data, int32_t len, int32_t) {
+  auto* out = static_cast<std::vector<uint8_t>*>(unp->Owner);
+  if (flags == qv::kUnpackLine)
+    out->insert(out->end(), data, data + len);
+  return 0;
+}
+
+bool PagePathGivesTheChart(const std::string& file, int page, const Chart& c) {
+  std::vector<uint8_t> lines;
+  qv::TFaxUnpackerRec* unp = nullptr;
+  qv::NewUnpacker(unp, &lines, CollectLine);
+  qv::SetUnpackerFlags(unp, qv::ufDoubleHeight);
+  const int rc = qv::DecodePage(unp, file, page);
+  qv::DisposeUnpacker(unp);
+  return rc == 0 && lines == c.pixels;
+}
+
 void BM_DecodePage_Ours(benchmark::State& state) {
   qv::TFaxUnpackerRec* unp = nullptr;
   qv::NewUnpacker(unp, nullptr, DropLine);
@@ -314,6 +334,73 @@ void BM_DecodePage_Ours(benchmark::State& state) {
   SetPages(state);
 }
 
+// A 1,000-page file of the charts in turn, decoded page by page through one record, as a viewer
+// or printer goes through a long fax.
+constexpr int kLongPages = 1000;
+std::string gLongFile;
+
+// Peak resident memory since the last reset, in bytes (Linux: VmHWM, reset through clear_refs).
+int64_t ResidentKb(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(field, 0) == 0)
+      return std::stoll(line.substr(std::strlen(field)));
+  return 0;
+}
+
+void ResetPeakMemory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_DecodeLongFile_Ours(benchmark::State& state) {
+  ResetPeakMemory();
+  const int64_t before = ResidentKb("VmRSS:");
+  qv::TFaxUnpackerRec* unp = nullptr;
+  qv::NewUnpacker(unp, nullptr, DropLine);
+  qv::SetUnpackerFlags(unp, qv::ufDoubleHeight);
+  for (auto _ : state)
+    for (int page = 1; page <= kLongPages; ++page)
+      benchmark::DoNotOptimize(qv::DecodePage(unp, gLongFile, page));
+  qv::DisposeUnpacker(unp);
+  state.counters["pages/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kLongPages), benchmark::Counter::kIsRate);
+  state.counters["peak MB"] = static_cast<double>(ResidentKb("VmHWM:") - before) / 1024.0;
+}
+
+// Writes the pages with the converter, so that the records are the converter's own.
+bool WriteApf(const std::string& file, const std::vector<const Chart*>& pages) {
+  struct Reader {
+    const std::vector<const Chart*>* pages;
+    size_t page;
+    int row;
+  } reader{&pages, 0, 0};
+  auto readLine = [](qv::TFaxConverterRec* conv, uint8_t* data, int& len, bool& end,
+                     bool& more) -> int {
+    auto* r = static_cast<Reader*>(conv->InputData);
+    const Chart& c = *(*r->pages)[r->page];
+    if (r->row >= c.height) {
+      end = true;
+      more = ++r->page < r->pages->size();
+      r->row = 0;
+      return 0;
+    }
+    std::memcpy(data, c.pixels.data() + static_cast<size_t>(r->row++) * kRowBytes, kRowBytes);
+    len = kRowBytes;
+    return 0;
+  };
+  qv::TFaxConverterRec* conv = nullptr;
+  qv::NewConverter(conv, &reader, readLine, nullptr, nullptr, "");
+  qv::SetConverterMargins(conv, 0, 0);
+  qv::SetConverterResolution(conv, true);
+  qv::ClearConverterOptions(conv, 0xFFFF);
+  const int rc = qv::ConvertToApfFile(conv, file + ".in", file);
+  qv::DisposeConverter(conv);
+  if (rc != 0)
+    std::fprintf(stderr, "cannot write %s (%d)\n", file.c_str(), rc);
+  return rc == 0;
+}
+
 // Collects pages/s per benchmark so that the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -323,9 +410,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto it = r.counters.find("pages/s");
       if (it != r.counters.end())
         rates[r.benchmark_name()] = it->second.value;
+      if (auto peak = r.counters.find("peak MB"); peak != r.counters.end())
+        peakMb[r.benchmark_name()] = peak->second.value;
     }
   }
   std::map<std::string, double> rates;
+  std::map<std::string, double> peakMb;
 };
 
 double Rate(const std::map<std::string, double>& rates, const std::string& prefix) {
@@ -342,6 +432,7 @@ BENCHMARK(BM_Decode_Libtiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode_Libtiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePage_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLongFile_Ours)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -350,39 +441,29 @@ int main(int argc, char** argv) {
   // APF files of our encoder's pages (line records), for the whole-path measurement.
   const std::string dir = "/tmp/qv_codec_bench";
   std::filesystem::create_directories(dir);
-  for (const auto& c : gCharts) {
-    gApfFiles.push_back(dir + "/" + c.name + ".apf");
-    // Build the file with the converter so that its records are the converter's own.
-    struct Reader {
-      const Chart* c;
-      int row;
-    } reader{&c, 0};
-    auto readLine = [](qv::TFaxConverterRec* conv, uint8_t* data, int& len, bool& end,
-                       bool& more) -> int {
-      auto* r = static_cast<Reader*>(conv->InputData);
-      if (r->row >= r->c->height) {
-        end = true;
-        more = false;
-        return 0;
-      }
-      std::memcpy(data, r->c->pixels.data() + static_cast<size_t>(r->row++) * kRowBytes, kRowBytes);
-      len = kRowBytes;
-      return 0;
-    };
-    qv::TFaxConverterRec* conv = nullptr;
-    qv::NewConverter(conv, &reader, readLine, nullptr, nullptr, "");
-    qv::SetConverterMargins(conv, 0, 0);
-    qv::SetConverterResolution(conv, true);
-    qv::ClearConverterOptions(conv, 0xFFFF);
-    const int rc = qv::ConvertToApfFile(conv, dir + "/" + c.name + ".pbm", gApfFiles.back());
-    qv::DisposeConverter(conv);
-    if (rc != 0) {
-      std::fprintf(stderr, "cannot write %s (%d)\n", gApfFiles.back().c_str(), rc);
+  for (size_t i = 0; i < gCharts.size(); ++i) {
+    gApfFiles.push_back(dir + "/" + gCharts[i].name + ".apf");
+    if (!WriteApf(gApfFiles.back(), {&gCharts[i]}))
+      return 1;
+    if (!PagePathGivesTheChart(gApfFiles.back(), 1, gCharts[i])) {
+      std::fprintf(stderr, "%s: the page path does not deliver the chart\n",
+                   gCharts[i].name.c_str());
       return 1;
     }
   }
+  std::vector<const Chart*> longPages;
+  for (int i = 0; i < kLongPages; ++i)
+    longPages.push_back(&gCharts[static_cast<size_t>(i) % gCharts.size()]);
+  gLongFile = dir + "/long.apf";
+  if (!WriteApf(gLongFile, longPages))
+    return 1;
+  for (int page : {1, 2, kLongPages / 2 + 3, kLongPages})
+    if (!PagePathGivesTheChart(gLongFile, page, *longPages[static_cast<size_t>(page - 1)])) {
+      std::fprintf(stderr, "page %d of the long file does not decode to its chart\n", page);
+      return 1;
+    }
   std::printf("Both decoders give the charts' pixels from the same bytes; both encoders' pages "
-              "decode to them.\n");
+              "decode to them; the page path delivers them.\n");
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double dOurs = Rate(reporter.rates, "BM_Decode_Ours");
@@ -398,6 +479,11 @@ int main(int argc, char** argv) {
   if (dTiff > 0 && pOurs > 0)
     std::printf("%-28s %12.1f %12.1f %8.2f\n", "decode (whole APF page path)", pOurs, dTiff,
                 pOurs / dTiff);
+  const double lOurs = Rate(reporter.rates, "BM_DecodeLongFile_Ours");
+  if (lOurs > 0 && pOurs > 0)
+    std::printf("\n1,000-page file page by page: %.1f pages/s, %.2f of the one-page files' rate, "
+                "peak memory %+.1f MB\n",
+                lOurs, lOurs / pOurs, reporter.peakMb["BM_DecodeLongFile_Ours"]);
   benchmark::Shutdown();
   return 0;
 }
