@@ -572,13 +572,12 @@ void Class2Modem::Dial(const std::string& number) {
   cfg.file = white;
   cfg.localId = localId_;
   cfg.modems = ModemsForDigit(hostParams_.br);
+  cfg.wide = hostParams_.wd != 0;
   cfg.verbose = opt_.verbose;
   ModemTerminal modem(cfg);
   const std::string scratch = workDir_ + "/negotiation.tif";
-  softmodem::RemoteFax far(false, scratch, false, opt_.modems, opt_.verbose);
-  if (!opt_.faults.farId.empty()) {
-    t30_set_tx_ident(far.T30(), opt_.faults.farId.c_str());
-  }
+  std::unique_ptr<softmodem::RemoteFax> farPtr = MakeFar(false, scratch);
+  softmodem::RemoteFax& far = *farPtr;
   RunLine(
       modem, far, [&] { return modem.Trained(); }, kCallLimitMs);
   modem.Terminate();
@@ -600,7 +599,7 @@ void Class2Modem::Dial(const std::string& number) {
     setupCompletion_ = modem.Done() ? modem.Completion() : T30_ERR_CALLDROPPED;
   }
   Say(Name("+FCON", "+FCO"));
-  if (!farId_.empty()) {
+  if (!farId_.empty() && (class_ == FaxClass::Class2 || reportIds_)) {
     Say(IdReport("+FCSI:", "+FCI:", farId_));
   }
   if (class_ == FaxClass::Class2 || reportParams_) {
@@ -713,12 +712,11 @@ void Class2Modem::SendDocuments(int /*ppm*/) {
   }
   cfg.localId = localId_;
   cfg.modems = ModemsForDigit(hostParams_.br);
+  cfg.wide = hostParams_.wd != 0;
   cfg.verbose = opt_.verbose;
   ModemTerminal modem(cfg);
-  softmodem::RemoteFax far(false, opt_.file, false, opt_.modems, opt_.verbose);
-  if (!opt_.faults.farId.empty()) {
-    t30_set_tx_ident(far.T30(), opt_.faults.farId.c_str());
-  }
+  std::unique_ptr<softmodem::RemoteFax> farPtr = MakeFar(false, opt_.file);
+  softmodem::RemoteFax& far = *farPtr;
   bool mpsSeen = false;
   bool dropped = false;
   if (opt_.faults.dropAfterMps) {
@@ -768,10 +766,8 @@ void Class2Modem::Answer() {
   cfg.twoDimensional = hostCaps_.df != 0;
   cfg.verbose = opt_.verbose;
   ModemTerminal modem(cfg);
-  softmodem::RemoteFax far(true, opt_.file, false, opt_.modems, opt_.verbose);
-  if (!opt_.faults.farId.empty()) {
-    t30_set_tx_ident(far.T30(), opt_.faults.farId.c_str());
-  }
+  std::unique_ptr<softmodem::RemoteFax> farPtr = MakeFar(true, opt_.file);
+  softmodem::RemoteFax& far = *farPtr;
   SecondDocument second{opt_.faults.secondDocument};
   t30_set_document_handler(far.T30(), &OfferSecondDocument, &second);
   const int64_t ms = RunLine(modem, far, nullptr, kCallLimitMs);
@@ -912,6 +908,21 @@ softmodem::CallOutcome Class2Modem::Outcome() const {
   const int moved = opt_.role == softmodem::Role::Receive ? o.pagesRx : o.pagesTx;
   o.success = o.code == softmodem::kOutcomeOk && moved > 0;
   return o;
+}
+
+std::unique_ptr<softmodem::RemoteFax> Class2Modem::MakeFar(bool calling,
+                                                           const std::string& file) const {
+  auto far =
+      std::make_unique<softmodem::RemoteFax>(calling, file, false, opt_.modems, opt_.verbose);
+  if (!opt_.faults.farId.empty()) {
+    t30_set_tx_ident(far->T30(), opt_.faults.farId.c_str());
+  }
+  if (opt_.farWide) {
+    t30_set_supported_image_sizes(far->T30(), T30_SUPPORT_215MM_WIDTH | T30_SUPPORT_255MM_WIDTH |
+                                                  T30_SUPPORT_UNLIMITED_LENGTH |
+                                                  T30_SUPPORT_A4_LENGTH | T30_SUPPORT_B4_LENGTH);
+  }
+  return far;
 }
 
 // ---- output

@@ -48,6 +48,7 @@ struct Class2Options {
   softmodem::Role role = softmodem::Role::Receive; // Receive: answers ATD; Send: rings the host
   std::string file;                                // TIFF the far machine writes or sends
   int modems = softmodem::kAllModems;              // image modems the far machine offers
+  bool farWide = false;                            // the far machine also takes 2048-pixel lines
   softmodem::LineFault fault = softmodem::LineFault::None;
   int ringDelayMs = 1000;
   int ringIntervalMs = 6000;
@@ -127,6 +128,8 @@ class Class2Modem : public softmodem::ModemPeer {
 
   // One line to the host, framed CR LF before and after (result codes and reports alike).
   void Say(const std::string& line);
+  // The far machine of a run, as the options make it.
+  std::unique_ptr<softmodem::RemoteFax> MakeFar(bool calling, const std::string& file) const;
   std::string Name(const char* class2, const char* class20) const;
   std::string IdReport(const char* class2, const char* class20, const std::string& id) const;
   void Trace(const char* what, const std::string& text) const;

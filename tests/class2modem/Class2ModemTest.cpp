@@ -485,6 +485,44 @@ TEST_P(Class2ModemFaults, HostHangingUpMidCallDropsTheFarMachinesCall) {
   EXPECT_FALSE(m.Outcome().success);
 }
 
+// Formats and rates the far machine settles with the host: a host that wants wide lines from a
+// far machine that has none is told so at +FDT; one that has them gets the wide page at the
+// far machine's rate. Class 2.0 keeps its reports to itself without +FNR.
+TEST(Class2ModemFormats, WidePageNeedsAFarMachineWithWideLines) {
+  for (bool farWide : {false, true}) {
+    SCOPED_TRACE(farWide ? "far machine with wide lines" : "far machine without");
+    qvtest::TempDir dir;
+    Class2Options o;
+    o.file = dir.File("far.tif");
+    o.modems = softmodem::kV27ter;
+    o.farWide = farWide;
+    Class2Modem m(o);
+    Host h(m);
+    ASSERT_TRUE(h.Command("ATE0", "OK\r\n"));
+    ASSERT_TRUE(h.Command("AT+FCLASS=2.0", "OK\r\n"));
+    ASSERT_TRUE(h.Command("AT+FIS=0,5,1,2,0,0,0,0", "OK\r\n"));
+    h.Send("ATD5551234\r");
+    EXPECT_EQ(h.Until("OK\r\n"), "\r\n+FCO\r\n\r\n") << "no reports without +FNR";
+    ASSERT_TRUE(h.Command("AT+FNR=1,1,1,0", "OK\r\n"));
+    if (!farWide) {
+      ASSERT_TRUE(h.Command("AT+FDT", "\r\n+FHS:21\r\n\r\nERROR\r\n")) << h.Seen();
+      EXPECT_TRUE(m.Finished());
+      EXPECT_FALSE(m.Outcome().success);
+      continue;
+    }
+    ASSERT_TRUE(h.Command("AT+FDT", "+FCS:0,1,1,")) << h.Seen();
+    ASSERT_TRUE(h.Expect("CONNECT\r\n"));
+    const Page page = test::PatternPage(90, 4, 2048);
+    h.Send(Stuffed(test::LineData(dir.File("scratch.tif"), page, false)) + std::string{kDle, '.'});
+    ASSERT_TRUE(h.Expect("+FPS:1,90,"));
+    ASSERT_TRUE(h.Expect("+FHS:00\r\n"));
+    EXPECT_EQ(m.Outcome().bitRate, 4800);
+    std::vector<Page> got = test::ReadTiffPages(o.file);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0] == page);
+  }
+}
+
 TEST(Class2ModemRings, UnansweredRingsEndTheCall) {
   Class2Options o;
   o.role = softmodem::Role::Send;
