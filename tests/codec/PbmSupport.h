@@ -150,6 +150,117 @@ inline bool ReadPbmFile(const std::string& name, std::vector<PbmImage>& images,
   return true;
 }
 
+// Reads the images of a PBM file (raw P4 or plain P1, one after the other) a row at a time, so
+// that no image is ever held whole: a reader of any number of pages holds one row.
+class PbmRowReader {
+ public:
+  // Opens the file and reads the first image's header.
+  bool Open(const std::string& name, std::string& error) {
+    in_.open(name, std::ios::binary);
+    if (!in_) {
+      error = "cannot open " + name;
+      return false;
+    }
+    if (!SkipSpaceAndComments()) {
+      error = "no PBM image";
+      return false;
+    }
+    return ReadHeader(error);
+  }
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int RowBytes() const { return (width_ + 7) / 8; }
+  int RowsLeft() const { return height_ - row_; }
+
+  // The image's next row into row (RowBytes() bytes, pad bits 0); false with a reason when the
+  // data is cut short.
+  bool ReadRow(uint8_t* row, std::string& error) {
+    const auto n = static_cast<size_t>(RowBytes());
+    if (row_ >= height_) {
+      error = "PBM image data cut short";
+      return false;
+    }
+    if (raw_) {
+      if (!in_.read(reinterpret_cast<char*>(row), static_cast<std::streamsize>(n))) {
+        error = "PBM image data cut short";
+        return false;
+      }
+    } else {
+      std::fill(row, row + n, 0);
+      for (int x = 0; x < width_; ++x) {
+        if (!SkipSpaceAndComments() || (in_.peek() != '0' && in_.peek() != '1')) {
+          error = "PBM image data cut short";
+          return false;
+        }
+        if (in_.get() == '1')
+          row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+    }
+    ++row_;
+    return true;
+  }
+
+  // After the last row: true when another image follows (its header read), false at the end of
+  // the file; false with a reason when what follows is no image.
+  bool NextImage(std::string& error) {
+    if (!SkipSpaceAndComments())
+      return false;
+    return ReadHeader(error);
+  }
+
+ private:
+  bool SkipSpaceAndComments() {
+    for (int c = in_.peek(); c != std::char_traits<char>::eof(); c = in_.peek()) {
+      if (std::isspace(c)) {
+        in_.get();
+      } else if (c == '#') {
+        while (in_.peek() != std::char_traits<char>::eof() && in_.get() != '\n') {
+        }
+      } else {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool ReadNumber(int& value) {
+    if (!SkipSpaceAndComments() || !std::isdigit(in_.peek()))
+      return false;
+    long v = 0;
+    while (std::isdigit(in_.peek())) {
+      v = v * 10 + (in_.get() - '0');
+      if (v > 1000000)
+        return false;
+    }
+    value = static_cast<int>(v);
+    return true;
+  }
+
+  bool ReadHeader(std::string& error) {
+    char magic[2] = {};
+    if (!in_.read(magic, 2) || magic[0] != 'P' || (magic[1] != '4' && magic[1] != '1')) {
+      error = "not a PBM image";
+      return false;
+    }
+    raw_ = magic[1] == '4';
+    if (!ReadNumber(width_) || !ReadNumber(height_) || width_ <= 0 || height_ <= 0) {
+      error = "bad PBM size";
+      return false;
+    }
+    if (raw_)
+      in_.get(); // the single whitespace character behind the height
+    row_ = 0;
+    return true;
+  }
+
+  std::ifstream in_;
+  bool raw_ = true;
+  int width_ = 0;
+  int height_ = 0;
+  int row_ = 0;
+};
+
 // The bytes of a raw PBM file holding the images one after the other.
 inline std::string PbmFileBytes(const std::vector<PbmImage>& images) {
   std::string bytes;

@@ -27,6 +27,8 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -158,48 +160,52 @@ struct ConverterGuard {
 
 // ---- encode: a PBM reader for the converter core -------------------------------------------
 
+// The input is read a row at a time: a PBM file of any number of pages costs one row.
 struct PbmInput {
-  std::vector<qvtest::PbmImage> images;
-  size_t page = 0;
-  int row = 0;
+  std::unique_ptr<qvtest::PbmRowReader> reader;
+  std::vector<uint8_t> row;
+  std::string name;
   std::string error; // why the file is no PBM, for the one line the run ends with
 };
 
+int PbmFailure(PbmInput* in, const std::string& error) {
+  in->error = in->name + ": " + error;
+  return errUnsupportedImage;
+}
+
 int PbmOpen(TFaxConverterRec* conv, const std::string& fileName) {
   auto* in = static_cast<PbmInput*>(conv->InputData);
+  in->name = fileName;
+  in->reader = std::make_unique<qvtest::PbmRowReader>();
   std::string error;
-  if (!qvtest::ReadPbmFile(fileName, in->images, error)) {
-    in->error = fileName + ": " + error;
-    return errUnsupportedImage;
-  }
-  int64_t total = 0;
-  for (const auto& img : in->images)
-    total += static_cast<int64_t>(img.bits.size());
-  conv->BytesTotal = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+  if (!in->reader->Open(fileName, error))
+    return PbmFailure(in, error);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(fileName, ec);
+  conv->BytesTotal = ec ? 0 : static_cast<int32_t>(std::min<uintmax_t>(size, INT32_MAX));
   conv->BytesDone = 0;
-  in->page = 0;
-  in->row = 0;
   return 0;
 }
 
 int PbmReadLine(TFaxConverterRec* conv, uint8_t* data, int& len, bool& endOfPage, bool& morePages) {
   auto* in = static_cast<PbmInput*>(conv->InputData);
-  const auto& img = in->images[in->page];
-  if (in->row >= img.height) {
+  qvtest::PbmRowReader& reader = *in->reader;
+  std::string error;
+  if (reader.RowsLeft() == 0) {
     endOfPage = true;
-    morePages = in->page + 1 < in->images.size();
-    ++in->page;
-    in->row = 0;
-    return 0;
+    morePages = reader.NextImage(error);
+    return error.empty() ? 0 : PbmFailure(in, error);
   }
-  const int pixels = std::min(img.width, static_cast<int>(conv->PageWidth));
+  in->row.resize(static_cast<size_t>(reader.RowBytes()));
+  if (!reader.ReadRow(in->row.data(), error))
+    return PbmFailure(in, error);
+  const int pixels = std::min(reader.Width(), static_cast<int>(conv->PageWidth));
   const int bytes = (pixels + 7) / 8;
-  std::memcpy(data, img.Row(in->row), static_cast<size_t>(bytes));
+  std::memcpy(data, in->row.data(), static_cast<size_t>(bytes));
   if (pixels % 8 != 0)
     data[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (pixels % 8));
   len = bytes;
-  conv->BytesDone = std::min(conv->BytesDone, INT32_MAX - img.RowBytes()) + img.RowBytes();
-  ++in->row;
+  conv->BytesDone = std::min(conv->BytesDone, INT32_MAX - reader.RowBytes()) + reader.RowBytes();
   return 0;
 }
 
@@ -378,21 +384,19 @@ int CollectDecodedLine(TFaxUnpackerRec* unp, uint16_t flags, uint8_t* data, int3
   return 0;
 }
 
-// The page's lines as coded: fine pages deliver them as they are, standard pages twice.
-int DecodeLines(const std::string& name, int page, qvtest::PbmImage& out) {
+// The page's lines as coded: fine pages deliver them as they are, standard pages twice. One
+// record serves every page, so that its page index keeps each page one header read away.
+int DecodeLines(TFaxUnpackerRec* unp, const std::string& name, int page, qvtest::PbmImage& out) {
   TApfPageHeader header;
-  if (const int rc = ReadApfPageHeader(name, page, header); rc < 0)
+  if (const int rc = ReadUnpackerPageHeader(unp, name, page, header); rc < 0)
     return rc;
   DecodedPage decoded;
   decoded.image = qvtest::PbmImage::Blank(ApfPageWidth(header.Flags), 0);
   decoded.doubled = (header.Flags & pfHighRes) == 0;
-  TFaxUnpackerRec* unp = nullptr;
-  if (const int rc = NewUnpacker(unp, &decoded, CollectDecodedLine); rc < 0)
-    return rc;
-  ClearUnpackerFlags(unp, ufYield);
+  unp->Owner = &decoded;
   unp->CurrPage = page;
   const int rc = DecodePage(unp, name, page);
-  DisposeUnpacker(unp);
+  unp->Owner = nullptr;
   if (rc < 0)
     return rc;
   out = std::move(decoded.image);
@@ -418,14 +422,14 @@ int PageNumber(const std::string& s) {
 
 // One page in the chosen geometry. A page without lines is one white row of the page width
 // (a PBM image has at least one row) when blankIfEmpty, else a failure.
-int DecodeOnePage(TQvFaxUnpacker& unpacker, const std::string& in, int page, bool bitmap,
-                  bool blankIfEmpty, qvtest::PbmImage& image) {
+int DecodeOnePage(TQvFaxUnpacker& unpacker, TFaxUnpackerRec* unp, const std::string& in, int page,
+                  bool bitmap, bool blankIfEmpty, qvtest::PbmImage& image) {
   TApfPageHeader header;
-  if (const int rc = ReadApfPageHeader(in, page, header); rc < 0)
+  if (const int rc = ReadUnpackerPageHeader(unp, in, page, header); rc < 0)
     return ReportError(rc);
   if (bitmap) {
     image = PbmFromBitmap(unpacker.PageToBitmap(page));
-  } else if (const int rc = DecodeLines(in, page, image); rc < 0) {
+  } else if (const int rc = DecodeLines(unp, in, page, image); rc < 0) {
     return ReportError(rc);
   }
   if (image.width > 0 && image.height > 0)
@@ -435,6 +439,12 @@ int DecodeOnePage(TQvFaxUnpacker& unpacker, const std::string& in, int page, boo
   image = qvtest::PbmImage::Blank(ApfPageWidth(header.Flags), 1);
   return 0;
 }
+
+// Frees an unpacker record however its run ends.
+struct UnpackerGuard {
+  TFaxUnpackerRec*& unp;
+  ~UnpackerGuard() { DisposeUnpacker(unp); }
+};
 
 int RunDecode(const Args& args) {
   // IN.apf OUT.pbm [--page=N], or IN.apf PAGE OUT.pbm.
@@ -468,14 +478,25 @@ int RunDecode(const Args& args) {
   if (!wholeFile && (first < 1 || first > count))
     return Fail(in + " has " + std::to_string(count) + (count == 1 ? " page" : " pages"));
   const int last = wholeFile ? count : first;
-  std::vector<qvtest::PbmImage> images;
+  TFaxUnpackerRec* unp = nullptr;
+  if (const int rc = NewUnpacker(unp, nullptr, CollectDecodedLine); rc < 0)
+    return ReportError(rc);
+  const UnpackerGuard guard{unp};
+  ClearUnpackerFlags(unp, ufYield);
+  // Page by page into the new file, so that only the page at hand is held; the target changes
+  // only when every page is written.
+  SafeWriteFile out;
+  if (const int rc = out.Begin(outName); rc < 0)
+    return ReportError(rc);
   for (int page = wholeFile ? 1 : first; page <= last; ++page) {
-    images.emplace_back();
-    if (const int rc = DecodeOnePage(unpacker, in, page, bitmap, wholeFile, images.back()); rc != 0)
+    qvtest::PbmImage image;
+    if (const int rc = DecodeOnePage(unpacker, unp, in, page, bitmap, wholeFile, image); rc != 0)
       return rc;
+    const std::string bytes = qvtest::PbmFileBytes({image});
+    if (const int rc = out.File().WriteAll(bytes.data(), bytes.size()); rc < 0)
+      return ReportError(rc);
   }
-  const std::string bytes = qvtest::PbmFileBytes(images);
-  if (const int rc = WriteFileSafely(outName, bytes.data(), bytes.size()); rc < 0)
+  if (const int rc = out.Commit(); rc < 0)
     return ReportError(rc);
   return 0;
 }
