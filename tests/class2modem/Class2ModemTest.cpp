@@ -523,6 +523,23 @@ TEST(Class2ModemFormats, WidePageNeedsAFarMachineWithWideLines) {
   }
 }
 
+// A far machine that cannot send its file hangs up before any DCS: the host hears no fax.
+TEST(Class2ModemRings, FarMachineWithNothingToSendGivesNoCarrier) {
+  qvtest::TempDir dir;
+  Class2Options o;
+  o.role = softmodem::Role::Send;
+  o.file = dir.File("missing.tif");
+  Class2Modem m(o);
+  Host h(m);
+  ASSERT_TRUE(h.Command("ATE0", "OK\r\n"));
+  ASSERT_TRUE(h.Command("AT+FCLASS=2", "OK\r\n"));
+  ASSERT_TRUE(h.Expect("RING\r\n", 2000));
+  ASSERT_TRUE(h.Command("ATA", "\r\nNO CARRIER\r\n")) << h.Seen();
+  EXPECT_TRUE(m.Finished());
+  EXPECT_FALSE(m.Outcome().success);
+  EXPECT_GT(m.Outcome().code, 0);
+}
+
 TEST(Class2ModemRings, UnansweredRingsEndTheCall) {
   Class2Options o;
   o.role = softmodem::Role::Send;
