@@ -30,7 +30,7 @@ inline void SaveFormPlacement(QWidget& Form) {
   SavePlacementOf(Form);
 }
 
-// The pieces, for the tests.
+// Its building blocks, for the tests.
 int PlacementDpi(double devicePixelRatio);
 std::string PlacementSection(const std::string& className, int dpi);
 // The top-left corner that centres size within over, kept inside available (a form larger than

@@ -28,6 +28,10 @@ foreach(_f ${_qv_fuzzers})
   add_executable(${_name}Replay ${_f} ${_qv_fuzz_dir}/FuzzReplayMain.cpp)
   # The targets link what they fuzz; the viewer's and application's come with their own libraries.
   target_link_libraries(${_name}Replay PRIVATE codec platform)
+  # The cover template reader is the application's.
+  if(_name STREQUAL "FctReaderFuzz")
+    target_link_libraries(${_name}Replay PRIVATE app)
+  endif()
   add_test(NAME FuzzReplay.${_name} COMMAND ${_name}Replay ${_corpus})
   set_tests_properties(FuzzReplay.${_name} PROPERTIES ENVIRONMENT "TMPDIR=${_qv_fuzz_tmp}")
 endforeach()

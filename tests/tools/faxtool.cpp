@@ -14,6 +14,11 @@
 //   faxtool decode IN.apf OUT.pbm [--page=N] [--bitmap]
 //   faxtool decode IN.apf PAGE OUT.pbm [--bitmap]
 //       every page (or page N) as one PBM image: see kDecodeHelp for the two geometries.
+//   faxtool normalise IN.apf OUT.apf
+//       every page re-rendered onto a white 1664 x 2156 page at fine resolution (NormaliseFaxFile;
+//       its temporary pages go under $QUORVELLE_HOME).
+//   faxtool append DEST.apf SRC.apf
+//       the pages of SRC appended to DEST in place (AppendFaxFile: DEST stays whole on failure).
 //
 // A tool a person can trust: an output is written to a temporary file beside it and put in
 // place only when complete, so a failed run leaves an earlier file as it was; an output that is
@@ -35,6 +40,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/FaxFileAppend.h"
+#include "app/FaxNormalise.h"
 #include "codec/FaxConverter.h"
 #include "codec/FaxConverterComponent.h"
 #include "codec/FaxFont.h"
@@ -524,6 +531,39 @@ struct Subcommand {
   int (*run)(const Args& args);
 };
 
+// ---- normalise and append: the application's page routines ---------------------------------
+
+int RunNormalise(const Args& args) {
+  if (args.positional.size() != 2)
+    return kExitUsage;
+  try {
+    if (!NormaliseFaxFile(args.positional[0], args.positional[1])) {
+      std::fprintf(stderr, "faxtool: %s could not be normalised\n", args.positional[0].c_str());
+      return kExitFailure;
+    }
+  } catch (const EQvException& e) {
+    return ReportError(e.ErrorCode());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "faxtool: %s\n", e.what());
+    return kExitFailure;
+  }
+  return 0;
+}
+
+int RunAppend(const Args& args) {
+  if (args.positional.size() != 2)
+    return kExitUsage;
+  try {
+    AppendFaxFile(args.positional[0], args.positional[1]);
+  } catch (const EQvException& e) {
+    return ReportError(e.ErrorCode());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "faxtool: %s\n", e.what());
+    return kExitFailure;
+  }
+  return 0;
+}
+
 const Subcommand kSubcommands[] = {
     {"encode", "encode IN.pbm OUT.apf [--fine] [--wide]", "--fine --wide", "", RunEncode},
     {"convert", "convert IN OUT.apf [--fine] [--wide]", "--fine --wide", "", RunConvert},
@@ -533,6 +573,8 @@ const Subcommand kSubcommands[] = {
      RunGlyphs},
     {"decode", "decode IN.apf [PAGE] OUT.pbm [--page=N] [--bitmap]", "--bitmap", "--page",
      RunDecode},
+    {"normalise", "normalise IN.apf OUT.apf", "", "", RunNormalise},
+    {"append", "append DEST.apf SRC.apf", "", "", RunAppend},
 };
 
 void PrintUsage(std::FILE* to) {

@@ -1,0 +1,118 @@
+// NormaliseFaxFile on a body of 20 ITU chart pages against the same work done by netpbm, one
+// page at a time: g3topbm | pamcut -width 1664 | pnmpad -white -right 64 | pbmtog3. Both run in
+// the same process and run; prints the ratio ours / peer (lower is faster).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/FaxNormalise.h"
+#include "codec/ApfFile.h"
+
+namespace {
+
+constexpr int kPages = 20;
+
+std::string gFolder;
+std::string gBody;
+
+std::vector<uint8_t> ReadAll(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+}
+
+// The body: the eight charts coded by pbmtog3, as raw fine-resolution pages, round and round.
+bool MakeBody() {
+  char pattern[] = "/tmp/qv-normalise-XXXXXX";
+  if (!mkdtemp(pattern))
+    return false;
+  gFolder = pattern;
+  setenv("QUORVELLE_HOME", (gFolder + "/home").c_str(), 1);
+  std::vector<uint8_t> file(qv::kApfFileHeaderSize);
+  for (int p = 0; p < kPages; ++p) {
+    const std::string g3 = gFolder + "/page" + std::to_string(p) + ".g3";
+    const std::string command = "pbmtog3 -reversebits " + std::string(QV_ITU_DIR) + "/itu" +
+                                std::to_string(p % 8 + 1) + ".pbm > " + g3 + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+      return false;
+    const auto data = ReadAll(g3);
+    qv::TApfPageHeader ph;
+    ph.ImageLength = static_cast<int32_t>(data.size());
+    ph.Flags = qv::pfHighRes;
+    const auto bytes = qv::ApfPageHeaderToBytes(ph);
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    file.insert(file.end(), data.begin(), data.end());
+  }
+  qv::TApfFileHeader header = qv::NewApfFileHeader();
+  header.PageCount = kPages;
+  const auto bytes = qv::ApfFileHeaderToBytes(header);
+  std::copy(bytes.begin(), bytes.end(), file.begin());
+  gBody = gFolder + "/body.apf";
+  std::ofstream(gBody, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  return true;
+}
+
+void BM_Ours(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!qv::NormaliseFaxFile(gBody, gFolder + "/ours.apf"))
+      state.SkipWithError("NormaliseFaxFile failed");
+  }
+  state.counters["pages/s"] =
+      benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Netpbm(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int p = 0; p < kPages; ++p) {
+      const std::string in = gFolder + "/page" + std::to_string(p) + ".g3";
+      const std::string command = "g3topbm -reversebits " + in +
+                                  " | pamcut -width 1664 | pnmpad -white -right 64 | pbmtog3 "
+                                  "-reversebits > " +
+                                  gFolder + "/peer.g3 2>/dev/null";
+      if (std::system(command.c_str()) != 0)
+        state.SkipWithError("netpbm failed");
+    }
+  }
+  state.counters["pages/s"] =
+      benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Netpbm)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Collects the real time per iteration of each benchmark for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      (r.benchmark_name().rfind("BM_Ours", 0) == 0 ? ours_ : peer_) = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Ratio() const { return peer_ > 0 ? ours_ / peer_ : 0; }
+
+ private:
+  double ours_ = 0;
+  double peer_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!MakeBody()) {
+    std::fprintf(stderr, "NormaliseBench: the body could not be made (netpbm missing?)\n");
+    return 1;
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("NormaliseFaxFile ours/netpbm: %.3f\n", reporter.Ratio());
+  std::error_code ec;
+  std::filesystem::remove_all(gFolder, ec);
+  return 0;
+}
