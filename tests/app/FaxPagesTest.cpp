@@ -272,4 +272,21 @@ TEST(CombineFaxFiles, CopiesTheFirstAndAppendsTheOthersThatExist) {
   EXPECT_FALSE(fs::exists(dest)) << "a failed combine leaves no file";
 }
 
+TEST(Faxtool, NormalisesAndAppends) {
+  AppHome home;
+  const std::string folder = home.Dir().Path();
+  const std::vector<qvtest::PeerStep> small = {{{"pamcut", "-height", "200"}, Itu(2), "page.pbm"}};
+  const std::string body = home.Dir().File("body.apf");
+  const std::string cover = home.Dir().File("cover.apf");
+  ASSERT_TRUE(MakeBody(folder, {{small, false}, {small}}, body));
+  ASSERT_TRUE(MakeBody(folder, {{small}}, cover));
+  const std::string tool = std::string(QV_TOOLS_DIR) + "/faxtool";
+  const std::string out = home.Dir().File("normal.apf");
+  ASSERT_EQ(qvtest::RunProgram({tool, "normalise", body, out}, "", "/dev/null", "/dev/null"), 0);
+  ASSERT_EQ(qvtest::RunProgram({tool, "append", cover, out}, "", "/dev/null", "/dev/null"), 0);
+  EXPECT_EQ(PageFlags(cover), (std::vector<uint8_t>{1, 5, 5}));
+  EXPECT_EQ(qvtest::RunProgram({tool, "append", cover, cover}, "", "/dev/null", "/dev/null"), 1);
+  EXPECT_EQ(PageFlags(cover), (std::vector<uint8_t>{1, 5, 5}));
+}
+
 } // namespace
