@@ -4,6 +4,10 @@
 //   viewtool shot FILE.apf OUT.pbm [--page N] [--scale M/D] [--size WxH]
 //
 // shot writes what the window's client area shows as a PBM image (dark pixels black).
+//
+//   viewtool print FILE.apf [options]
+//
+// print sends the file through the fax printer; ViewtoolPrint.cpp lists its options.
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
@@ -14,6 +18,7 @@
 
 #include "platform/ErrorTexts.h"
 #include "tests/codec/PbmSupport.h"
+#include "tests/tools/ViewtoolPrint.h"
 #include "viewer/FaxViewWnd.h"
 #include "viewer/Viewer.h"
 
@@ -21,7 +26,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: viewtool shot FILE.apf OUT.pbm [--page N] [--scale M/D] [--size WxH]\n");
+               "usage: viewtool shot FILE.apf OUT.pbm [--page N] [--scale M/D] [--size WxH]\n"
+               "       viewtool print FILE.apf [options]\n");
   return 2;
 }
 
@@ -126,5 +132,12 @@ int main(int argc, char** argv) {
     return Usage();
   if (args[1] == "shot")
     return Shot(args);
+  if (args[1] == "print") {
+    const int rc = viewtool::RunPrint(std::vector<std::string>(args.begin() + 2, args.end()));
+    if (rc == viewtool::kExitUsage)
+      std::fprintf(stderr, "usage: viewtool print FILE.apf [--first N] [--last M] [--multipage] "
+                           "[--landscape] [--own-size] [--header T] [--footer T] [--log F]\n");
+    return rc;
+  }
   return Usage();
 }

@@ -1,0 +1,55 @@
+// `viewtool print` drives the fax printer from the command line into the PDF printer.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/viewer/PrinterTestSupport.h"
+
+namespace {
+
+using namespace printertest;
+
+TEST(ViewtoolPrint, OptionsReachThePrinter) {
+  TempDir dir;
+  const std::string pdf = dir.File("tool.pdf");
+  const PdfSeam seam(pdf); // the tool inherits QUORVELLE_PRINTER_PDF
+  std::vector<PbmImage> pages;
+  for (int i = 0; i < 5; ++i)
+    pages.push_back(PatternPage(1728, 200, i));
+  const std::string file = MakeApf(dir, "FAX0020.APF", pages);
+  const std::string tool = std::string(QV_TOOLS_DIR) + "/viewtool";
+  const std::string log = dir.File("print.log");
+  const struct {
+    std::vector<std::string> options;
+    int sheets;
+  } cases[] = {
+      {{"--multipage"}, 2},
+      {{"--multipage", "--landscape"}, 3},
+      {{"--first", "2", "--last", "3"}, 2},
+      {{"--first", "4"}, 2},
+      {{"--own-size", "--last", "1"}, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {tool, "print", file};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(qvtest::RunProgram(argv, "", "/dev/null", "/dev/null"), 0) << c.options[0];
+    EXPECT_EQ(PdfPageCount(dir, pdf), c.sheets) << c.options[0];
+  }
+  ASSERT_EQ(qvtest::RunProgram({tool, "print", file, "--last", "1", "--header", "Night $N",
+                                "--footer", "Sheet $P", "--log", log},
+                               "", "/dev/null", "/dev/null"),
+            0);
+  const std::string text = PdfText(dir, pdf);
+  EXPECT_NE(text.find("Night 5"), std::string::npos) << text;
+  EXPECT_NE(text.find("Sheet 1"), std::string::npos) << text;
+  EXPECT_EQ(CountOf(ReadText(log), "Printing " + file + " "), 2);
+
+  // A file that is not there fails; an option the tool does not know is a usage error.
+  EXPECT_EQ(qvtest::RunProgram({tool, "print", dir.File("NONE.APF")}, "", "/dev/null", "/dev/null"),
+            1);
+  EXPECT_EQ(qvtest::RunProgram({tool, "print", file, "--first", "x"}, "", "/dev/null", "/dev/null"),
+            2);
+}
+
+} // namespace
