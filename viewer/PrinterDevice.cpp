@@ -195,6 +195,7 @@ void PrinterDevice::DropJob() {
 }
 
 void PrinterDevice::Submit() {
+  lastJobId_ = 0;
   if (jobPrinter_ == QString::fromLatin1(kPdfPrinterName)) {
     const std::string target = PdfTarget();
     if (target.empty())
@@ -205,7 +206,8 @@ void PrinterDevice::Submit() {
   }
   const QByteArray printer = jobPrinter_.toLocal8Bit();
   const QByteArray title = title_.toUtf8();
-  if (cupsPrintFile(printer.constData(), tempPdf_.c_str(), title.constData(), 0, nullptr) == 0)
+  lastJobId_ = cupsPrintFile(printer.constData(), tempPdf_.c_str(), title.constData(), 0, nullptr);
+  if (lastJobId_ == 0)
     throw PrinterError(std::string("The print job was refused: ") + cupsLastErrorString());
 }
 

@@ -77,6 +77,8 @@ class PrinterDevice {
   void EndDoc();
   void Abort();
   bool Printing() const { return painter_ != nullptr; }
+  // The CUPS job number of the last job submitted (0 for none, or for the PDF printer).
+  int LastJobId() const { return lastJobId_; }
 
   // The canvas of the open job (null when not printing).
   QPainter* Canvas() const { return painter_.get(); }
@@ -106,6 +108,7 @@ class PrinterDevice {
   std::unique_ptr<QPainter> painter_;
   QString jobPrinter_;
   std::string tempPdf_;
+  int lastJobId_ = 0;
 };
 
 // The program's printer object.
