@@ -9,6 +9,7 @@
 
 #include "platform/YieldHook.h"
 #include "viewer/FaxPrinterMacros.h"
+#include "viewer/FaxViewWnd.h"
 #include "viewer/PrinterDevice.h"
 
 namespace qv {
@@ -26,10 +27,7 @@ class JobYieldHook {
       return;
     }
     installed_ = true;
-    SetYieldHook([] {
-      QCoreApplication::processEvents();
-      return false;
-    });
+    InstallQtYieldHook();
   }
   ~JobYieldHook() {
     if (installed_)
