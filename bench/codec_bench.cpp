@@ -368,6 +368,23 @@ void BM_DecodeLongFile_Ours(benchmark::State& state) {
   state.counters["peak MB"] = static_cast<double>(ResidentKb("VmHWM:") - before) / 1024.0;
 }
 
+// A hundred pages of the long file from page state.range(0) on, again and again through one
+// record: the last hundred must cost what the first hundred cost.
+constexpr int kStretch = 100;
+
+void BM_DecodeLongFileStretch_Ours(benchmark::State& state) {
+  qv::TFaxUnpackerRec* unp = nullptr;
+  qv::NewUnpacker(unp, nullptr, DropLine);
+  qv::SetUnpackerFlags(unp, qv::ufDoubleHeight);
+  const int first = static_cast<int>(state.range(0));
+  for (auto _ : state)
+    for (int page = first; page < first + kStretch; ++page)
+      benchmark::DoNotOptimize(qv::DecodePage(unp, gLongFile, page));
+  qv::DisposeUnpacker(unp);
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kStretch),
+                                                 benchmark::Counter::kIsRate);
+}
+
 // Writes the pages with the converter, so that the records are the converter's own.
 bool WriteApf(const std::string& file, const std::vector<const Chart*>& pages) {
   struct Reader {
@@ -418,10 +435,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> peakMb;
 };
 
-double Rate(const std::map<std::string, double>& rates, const std::string& prefix) {
-  for (const auto& [name, rate] : rates)
-    if (name.rfind(prefix, 0) == 0)
-      return rate;
+// A benchmark's rate: the median over the repetitions when there are several.
+double Rate(const std::map<std::string, double>& rates, const std::string& name) {
+  for (const std::string& key : {name + "_median", name})
+    if (auto it = rates.find(key); it != rates.end())
+      return it->second;
   return 0;
 }
 
@@ -433,9 +451,27 @@ BENCHMARK(BM_Encode_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode_Libtiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePage_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLongFile_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLongFileStretch_Ours)
+    ->Arg(1)
+    ->Arg(kLongPages - kStretch + 1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Other work on the machine changes its speed from second to second: unless told otherwise,
+  // every benchmark runs five times in a random order of all of them, and the ratios come from
+  // the medians, so that ours and libtiff's are measured under the same load.
+  std::vector<char*> args(argv, argv + argc);
+  bool repetitionsGiven = false;
+  for (int i = 1; i < argc; ++i)
+    repetitionsGiven =
+        repetitionsGiven || std::strstr(argv[i], "--benchmark_repetitions") != nullptr;
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+  if (!repetitionsGiven)
+    args.insert(args.begin() + 1, {repetitions, interleaving, aggregatesOnly});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   if (!Prepare())
     return 1;
   // APF files of our encoder's pages (line records), for the whole-path measurement.
@@ -483,7 +519,17 @@ int main(int argc, char** argv) {
   if (lOurs > 0 && pOurs > 0)
     std::printf("\n1,000-page file page by page: %.1f pages/s, %.2f of the one-page files' rate, "
                 "peak memory %+.1f MB\n",
-                lOurs, lOurs / pOurs, reporter.peakMb["BM_DecodeLongFile_Ours"]);
+                lOurs, lOurs / pOurs,
+                reporter.peakMb.count("BM_DecodeLongFile_Ours_median")
+                    ? reporter.peakMb["BM_DecodeLongFile_Ours_median"]
+                    : reporter.peakMb["BM_DecodeLongFile_Ours"]);
+  const double firstPages = Rate(reporter.rates, "BM_DecodeLongFileStretch_Ours/1");
+  const double lastPages = Rate(reporter.rates, "BM_DecodeLongFileStretch_Ours/" +
+                                                    std::to_string(kLongPages - kStretch + 1));
+  if (firstPages > 0 && lastPages > 0)
+    std::printf("pages %d-%d of it: %.1f pages/s, pages 1-%d: %.1f pages/s, ratio %.2f\n",
+                kLongPages - kStretch + 1, kLongPages, lastPages, kStretch, firstPages,
+                lastPages / firstPages);
   benchmark::Shutdown();
   return 0;
 }

@@ -153,6 +153,60 @@ inline void FillBlackRun(uint8_t* line, int32_t start, int32_t len) {
   std::memcpy(line + at, &w, sizeof w);
 }
 
+// What the run loop works on, in locals of its own so that they stay in registers.
+struct RunLoopState {
+  uint64_t acc;
+  int have;
+  size_t next;
+  int32_t lineBits;
+  int black;
+  bool anyRun;
+};
+
+// Decodes run codes for as long as they come and eight bytes are ahead for a refill without
+// tests; stops in front of any other code, which stays in hand.
+void RunCodes(const FastTables& fast, const uint8_t* data, size_t n, uint8_t* line,
+              RunLoopState& st) {
+  uint64_t acc = st.acc;
+  int have = st.have;
+  size_t next = st.next;
+  int32_t lineBits = st.lineBits;
+  int black = st.black;
+  bool anyRun = false;
+  // One code from the bits in hand; false (nothing consumed) when it is no run code.
+  auto one = [&]() -> bool {
+    FastEntry e = fast.first[black][acc & kFirstMask];
+    if (e.kind == FastKind::More)
+      e = fast.entry[black][acc & kFullMask];
+    if (e.kind != FastKind::Run)
+      return false;
+    acc >>= e.bits;
+    have -= e.bits;
+    anyRun = true;
+    const int32_t run = e.run;
+    if (lineBits + run <= kDecodeLineBits) {
+      if (black)
+        FillBlackRun(line, lineBits, run);
+      lineBits += run;
+      black ^= static_cast<int>(run < 64);
+    }
+    return true;
+  };
+  // A refill leaves at least 56 bits in hand, enough for four codes of up to 13 bits.
+  while (next + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, data + next, 8);
+    if constexpr (std::endian::native == std::endian::big)
+      w = __builtin_bswap64(w);
+    acc |= w << have;
+    next += static_cast<size_t>((63 - have) >> 3);
+    have |= 56;
+    if (!one() || !one() || !one() || !one())
+      break;
+  }
+  st = {acc, have, next, lineBits, black, anyRun};
+}
+
 } // namespace
 
 int BuildDecodeTree(TDecodeTree& tree, bool white) {
@@ -305,33 +359,17 @@ int T4Decoder::Decode(const uint8_t* data, size_t n, T4DecodeSink& sink) {
   int result = kNeedInput;
   for (;;) {
     // Run codes only, while nothing watches the bytes: no byte steps due, the first end-of-line
-    // code seen, not skipping, at the root, and eight bytes ahead for a refill without tests.
-    // Anything else leaves the code in hand for the general path below.
-    if (node == 0 && !skipping && !beforeFirstEol && !active()) {
-      while (next + 8 <= n) {
-        uint64_t w;
-        std::memcpy(&w, data + next, 8);
-        if constexpr (std::endian::native == std::endian::big)
-          w = __builtin_bswap64(w);
-        acc |= w << have;
-        next += static_cast<size_t>((63 - have) >> 3);
-        have |= 56;
-        FastEntry e = fast.first[black][acc & kFirstMask];
-        if (e.kind == FastKind::More)
-          e = fast.entry[black][acc & kFullMask];
-        if (e.kind != FastKind::Run)
-          break;
-        acc >>= e.bits;
-        have -= e.bits;
+    // code seen, not skipping, at the root. Anything else is left in hand for the general path.
+    if (node == 0 && !skipping && !beforeFirstEol && !active() && next + 8 <= n) {
+      RunLoopState st{acc, have, next, lineBits, black, false};
+      RunCodes(fast, data, n, line, st);
+      acc = st.acc;
+      have = st.have;
+      next = st.next;
+      lineBits = st.lineBits;
+      black = st.black;
+      if (st.anyRun)
         eolRun = 0;
-        const int32_t run = e.run;
-        if (lineBits + run > kDecodeLineBits)
-          continue;
-        if (black)
-          FillBlackRun(line, lineBits, run);
-        lineBits += run;
-        black ^= static_cast<int>(run < 64);
-      }
     }
     if (have <= 56) {
       if (std::endian::native == std::endian::little && next + 8 <= n) {
