@@ -275,3 +275,34 @@ TEST_F(CoverRender, AFailedRenderKeepsTheOldCover) {
 }
 
 } // namespace
+
+namespace {
+
+// An independent reader of the printed page: tesseract reads what a person would.
+TEST_F(CoverRender, OcrReadsRecipientSubjectAndMessage) {
+  if (qvtest::RunProgram({"tesseract", "--version"}, "", "/dev/null", "/dev/null") != 0)
+    GTEST_SKIP() << "tesseract-ocr is not installed";
+  qv::TCoverData data;
+  data.Strings[qv::cdRecipient] = "Ann Smith";
+  data.Strings[qv::cdSubject] = "Quarterly report";
+  data.Flags[qv::cfUrgent] = true;
+  std::string written;
+  qv::RenderCoverSheet(home_.Dir().File("cover.apf"),
+                       std::string(QV_TESTDATA_DIR) + "/../../share/quorvelle/Covers/qv0001.fct",
+                       data, written, "Dear Ann,\nthe figures are attached.");
+  const auto pages = imgtest::ReadApfPages(written);
+  ASSERT_EQ(pages.size(), 1u);
+  imgtest::Pnm page;
+  ASSERT_TRUE(imgtest::DecodePage(home_.Dir(), pages[0], page)); // leaves page.pbm
+  const std::string text = home_.Dir().File("ocr.txt");
+  ASSERT_EQ(
+      qvtest::RunProgram({"tesseract", home_.Dir().File("page.pbm"), "-"}, "", text, "/dev/null"),
+      0);
+  const auto bytes = qvtest::ReadBytes(text);
+  const std::string read(bytes.begin(), bytes.end());
+  for (const char* want : {"To: Ann Smith", "Subject: Quarterly report", "Dear Ann,",
+                           "the figures are attached.", "Urgent"})
+    EXPECT_NE(read.find(want), std::string::npos) << want << " in:\n" << read;
+}
+
+} // namespace

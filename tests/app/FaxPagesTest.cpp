@@ -287,6 +287,13 @@ TEST(Faxtool, NormalisesAndAppends) {
   EXPECT_EQ(PageFlags(cover), (std::vector<uint8_t>{1, 5, 5}));
   EXPECT_EQ(qvtest::RunProgram({tool, "append", cover, cover}, "", "/dev/null", "/dev/null"), 1);
   EXPECT_EQ(PageFlags(cover), (std::vector<uint8_t>{1, 5, 5}));
+  // A disk that fills up half-way through the pages: the cover is cut back to what it was.
+  const auto before = qvtest::ReadBytes(cover);
+  const std::string limit = "--fsize=" + std::to_string(before.size() + 3000);
+  EXPECT_EQ(qvtest::RunProgram({"prlimit", limit, tool, "append", cover, out}, "", "/dev/null",
+                               "/dev/null"),
+            1);
+  EXPECT_EQ(qvtest::ReadBytes(cover), before);
 }
 
 } // namespace
