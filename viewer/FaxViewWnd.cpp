@@ -1,10 +1,15 @@
 #include "viewer/FaxViewWnd.h"
 
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimerEvent>
+#include <QUrl>
 
 #include "platform/YieldHook.h"
 #include "viewer/Viewer.h"
@@ -95,6 +100,75 @@ void FaxViewWnd::scrollContentsBy(int dx, int dy) {
     viewer_->ScrollBarMoved(true, verticalScrollBar()->value());
   if (dx != 0)
     viewer_->ScrollBarMoved(false, horizontalScrollBar()->value());
+}
+
+void FaxViewWnd::mousePressEvent(QMouseEvent* event) {
+  if (viewer_ && event->button() == Qt::LeftButton) {
+    const QPoint p = event->position().toPoint();
+    viewer_->LButtonDown(p.x(), p.y());
+  }
+}
+
+void FaxViewWnd::mouseMoveEvent(QMouseEvent* event) {
+  if (viewer_) {
+    const QPoint p = event->position().toPoint();
+    viewer_->MouseMove(p.x(), p.y());
+  }
+}
+
+void FaxViewWnd::mouseReleaseEvent(QMouseEvent* event) {
+  if (viewer_ && event->button() == Qt::LeftButton)
+    viewer_->LButtonUp();
+}
+
+void FaxViewWnd::timerEvent(QTimerEvent* event) {
+  if (viewer_)
+    viewer_->Timer(event->timerId());
+}
+
+namespace {
+
+// The first local file among the URLs of a drop; empty when there is none.
+std::string FirstLocalFile(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls())
+    return {};
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile())
+      return url.toLocalFile().toStdString();
+  return {};
+}
+
+} // namespace
+
+void FaxViewWnd::dragEnterEvent(QDragEnterEvent* event) {
+  if (viewer_ && viewer_->AcceptDrop() && !FirstLocalFile(event->mimeData()).empty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void FaxViewWnd::dragMoveEvent(QDragMoveEvent* event) {
+  if (viewer_ && viewer_->AcceptDrop() && !FirstLocalFile(event->mimeData()).empty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void FaxViewWnd::dropEvent(QDropEvent* event) {
+  const std::string name = FirstLocalFile(event->mimeData());
+  if (!viewer_ || !viewer_->AcceptDrop() || name.empty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  FileDropped(name);
+}
+
+void FaxViewWnd::FileDropped(const std::string& name) {
+  if (viewer_)
+    viewer_->DropFile(name);
 }
 
 void InstallQtYieldHook() {

@@ -16,6 +16,7 @@
 #include <QAbstractScrollArea>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/MessageChannel.h"
 #include "viewer/FaxViewMessages.h"
@@ -45,6 +46,17 @@ class FaxViewWnd : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+  // The first local file of a drop. The window loads it as FVM_SETFILE does (the result is not
+  // reported); the viewer component takes the drop over.
+  virtual void FileDropped(const std::string& name);
 
  private:
   friend intptr_t ViewerWndProc(FaxViewWnd& wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);

@@ -44,6 +44,14 @@ class TViewer {
   void ScrollBarMoved(bool vertical, int position);
   void ScrollBarPressed(bool vertical);
   void ScrollBarReleased(bool vertical);
+  // The left button and the mouse, in client coordinates (negative outside the window).
+  void LButtonDown(int x, int y);
+  void MouseMove(int x, int y);
+  void LButtonUp();
+  void Timer(int timerId);
+  // A file dropped on the window, loaded as FVM_SETFILE loads it.
+  int DropFile(const std::string& name);
+  void SetAcceptDrop(bool accept);
 
   // Read-only state, for the component and the tests.
   const std::string& FileName() const { return fileName_; }
@@ -56,6 +64,13 @@ class TViewer {
   int32_t VScrollMax() const { return vScrollMax_; }
   int32_t HScrollMax() const { return hScrollMax_; }
   int32_t Rotation() const { return rotation_; }
+  bool Marked() const { return marked_; }
+  bool Capturing() const { return capturing_; }
+  int32_t MarkCorner() const { return markCorner_; }
+  const ViewerRect& MarkRect() const { return markRect_; }
+  // The auto-scroll timer's id, 0 while it does not run.
+  int TimerId() const { return timerId_; }
+  bool AcceptDrop() const { return acceptDrop_; }
   bool Decoding() const { return decoding_; }
   TViewerScaling Scaling() const { return {horizMult_, horizDiv_, vertMult_, vertDiv_}; }
   const TUnpackedPage* ShownPage() const;
@@ -103,6 +118,17 @@ class TViewer {
   void EndMarking();
   void DropMark();
   QRect MarkClientRect() const;
+  QRect ClientIntersection(const ViewerRect& r) const;
+  void RepaintPart(const QRect& client);
+  void UpdateMarkRect(int64_t x, int64_t y);
+  void AutoScrollStep();
+  void StartTimer();
+  void StopTimer();
+  int SelectAll();
+  int Select(const ViewerRect* rect);
+  int Copy();
+  // The marked area as the clipboard gets it, in the page's own bits; empty without memory.
+  MonoBitmap MarkedBitmap() const;
 
   // Turning: the page's cache entry by steps quarter turns clockwise; 0 or -8.
   int RotatePage(int32_t page, int32_t steps);
@@ -162,6 +188,11 @@ class TViewer {
   int32_t rotation_ = 0;
   bool marked_ = false;
   bool capturing_ = false;
+  int32_t markCorner_ = 1; // the corner that follows the mouse: 1 BR, 2 BL, 3 TL, 4 TR
+  bool timerOn_ = false;
+  int timerId_ = 0;
+  int lastX_ = 0; // where the mouse was last seen while marking
+  int lastY_ = 0;
   ViewerRect markRect_;
   MessageHandler defWndProc_;
   std::string fileName_;

@@ -76,11 +76,12 @@ std::unique_ptr<TViewer> TViewer::Create(FaxViewWnd& wnd, bool acceptDrop) {
 }
 
 TViewer::TViewer(FaxViewWnd& wnd, TFaxUnpackerRec* unpacker, bool acceptDrop)
-    : wnd_(wnd), unpacker_(unpacker), acceptDrop_(acceptDrop) {
-  wnd_.setAcceptDrops(acceptDrop_);
+    : wnd_(wnd), unpacker_(unpacker) {
+  SetAcceptDrop(acceptDrop);
 }
 
 TViewer::~TViewer() {
+  EndMarking();
   DisposeUnpacker(unpacker_);
   DisposeFax();
 }
@@ -129,6 +130,12 @@ intptr_t TViewer::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam)
   case FVM_SETSCROLL:
     SetScroll(wParam, lParam);
     return 0;
+  case FVM_SELECTALL:
+    return SelectAll();
+  case FVM_SELECT:
+    return Select(reinterpret_cast<const ViewerRect*>(lParam));
+  case FVM_COPY:
+    return Copy();
   case FVM_SETWNDPROC: {
     const auto* handler = reinterpret_cast<const MessageHandler*>(lParam);
     defWndProc_ = handler ? *handler : MessageHandler{};
@@ -213,6 +220,16 @@ int TViewer::DecodeInto(int32_t page, TUnpackedPage& entry) {
   const int rc = DecodePageToBitmap(unpacker_, fileName_, page, true, entry);
   // The file ends before the page its header promised: the file does not hold that page.
   return rc == errReadBeyondEof ? errNotApfFile : rc;
+}
+
+int TViewer::DropFile(const std::string& name) {
+  return SetFile(name.c_str());
+}
+
+void TViewer::SetAcceptDrop(bool accept) {
+  acceptDrop_ = accept;
+  wnd_.setAcceptDrops(accept);
+  wnd_.viewport()->setAcceptDrops(accept);
 }
 
 int TViewer::SetFile(const char* name) {

@@ -1,4 +1,5 @@
 // Scroll ranges, moving the view, the scroll bars, the keyboard and size changes.
+#include <QApplication>
 #include <QMetaObject>
 #include <QScrollBar>
 #include <algorithm>
@@ -253,6 +254,17 @@ bool TViewer::KeyDown(int key, bool ctrl) {
     return true;
   switch (key) {
   case Qt::Key_Control:
+    return true;
+  case Qt::Key_A:
+    if (!ctrl)
+      return false;
+    SelectAll();
+    return true;
+  case Qt::Key_C:
+    if (!ctrl)
+      return false;
+    if (Copy() != 0)
+      QApplication::beep();
     return true;
   case Qt::Key_PageUp:
     ctrl ? HomeVertical() : PageUp();

@@ -2,8 +2,13 @@
 // Fax files for the viewer tests, coded by netpbm's pbmtog3 (an independent T.4 encoder), and
 // what a viewer window shows.
 #include <QApplication>
+#include <QDropEvent>
 #include <QImage>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QTimerEvent>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -151,6 +156,66 @@ inline void ShowWindow(qv::FaxViewWnd& w, int width, int height) {
   w.resize(width, height);
   w.show();
   QApplication::processEvents();
+}
+
+// Mouse events as the window gets them under Qt's implicit grab: client coordinates, negative
+// outside the window.
+inline void Mouse(qv::FaxViewWnd& w, QEvent::Type type, int x, int y) {
+  const QPointF local(x, y);
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, local, w.viewport()->mapToGlobal(local), button, held, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.viewport(), &event);
+}
+
+inline void Drag(qv::FaxViewWnd& w, QPoint from, QPoint to) {
+  Mouse(w, QEvent::MouseButtonPress, from.x(), from.y());
+  Mouse(w, QEvent::MouseMove, to.x(), to.y());
+  Mouse(w, QEvent::MouseButtonRelease, to.x(), to.y());
+}
+
+// One tick of the auto-scroll timer, delivered by the test.
+inline void Tick(qv::FaxViewWnd& w) {
+  QTimerEvent event(w.Viewer()->TimerId());
+  QCoreApplication::sendEvent(&w, &event);
+}
+
+// Files dragged onto the window and, when the window takes them, dropped there. False when it
+// refused them.
+inline bool DropFiles(qv::FaxViewWnd& w, const std::vector<std::string>& files) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const auto& f : files)
+    urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+  mime.setUrls(urls);
+  // Qt delivers a drop only to the widget that took the drag's entry.
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.viewport(), &enter);
+  if (!enter.isAccepted())
+    return false;
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.viewport(), &drop);
+  return true;
+}
+
+// A PBM file read back (the first image).
+inline PbmImage ReadPbmImage(const std::string& file) {
+  std::vector<PbmImage> images;
+  std::string error;
+  EXPECT_TRUE(qvtest::ReadPbmFile(file, images, error)) << error;
+  return images.empty() ? PbmImage{} : images[0];
+}
+
+// The first pixel where a page bitmap (1 = white) and a PBM image (1 = black) differ, as text.
+inline std::string BitmapDifference(const qv::MonoBitmap& b, const PbmImage& img) {
+  if (b.Width() != img.width || b.Height() != img.height)
+    return "size " + std::to_string(b.Width()) + "x" + std::to_string(b.Height()) + ", want " +
+           std::to_string(img.width) + "x" + std::to_string(img.height);
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (b.IsBlack(x, y) != img.Pixel(x, y))
+        return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  return "";
 }
 
 } // namespace viewtest

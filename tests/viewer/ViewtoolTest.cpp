@@ -75,4 +75,66 @@ TEST(ViewtoolX11, ShotOfAChartAtHalfSizeOnAnXServer) {
   ExpectReducedChart(out, chart, 2, 900, 1200);
 }
 
+// The page turned a quarter clockwise with the mark (x, y, w, h) shown swapped, as the window
+// shows its top-left corner.
+void ExpectTurnedAndMarked(const std::string& shotFile, const PbmImage& turned, int x, int y, int w,
+                           int h) {
+  const PbmImage shot = ReadPbmImage(shotFile);
+  ASSERT_GT(shot.width, 0);
+  int bad = 0;
+  for (int sy = 0; sy < shot.height; ++sy)
+    for (int sx = 0; sx < shot.width; ++sx) {
+      const bool ink = sx < turned.width && sy < turned.height && turned.Pixel(sx, sy);
+      const bool marked = sx >= x && sx < x + w && sy >= y && sy < y + h;
+      bad += shot.Pixel(sx, sy) != (ink != marked);
+    }
+  EXPECT_EQ(bad, 0);
+}
+
+// The region (x, y, w, h) of the page as a PBM read back from the clipboard.
+void ExpectRegion(const std::string& file, const PbmImage& page, int x, int y, int w, int h) {
+  const PbmImage got = ReadPbmImage(file);
+  ASSERT_EQ(got.width, w);
+  ASSERT_EQ(got.height, h);
+  int bad = 0;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      bad += got.Pixel(i, j) != page.Pixel(x + i, y + j);
+  EXPECT_EQ(bad, 0);
+}
+
+PbmImage TurnedClockwise(const qvtest::TempDir& dir, const PbmImage& page) {
+  EXPECT_TRUE(qvtest::WritePbmFile(dir.File("page.pbm"), {page}));
+  EXPECT_EQ(qvtest::RunProgram({"pnmflip", "-cw", dir.File("page.pbm")}, "", dir.File("cw.pbm")),
+            0);
+  return ReadPbmImage(dir.File("cw.pbm"));
+}
+
+TEST(Viewtool, CopiesTheMarkOffscreen) {
+  qvtest::TempDir dir;
+  const PbmImage page = PatternPage(1728, 400);
+  const std::string fax = WriteFax(dir, "p.apf", {{page}});
+  const std::string out = dir.File("copy.pbm");
+  ASSERT_EQ(qvtest::RunProgram({kViewtool, "copy", fax, out, "--select", "30,40,120,90"}), 0);
+  ExpectRegion(out, page, 30, 40, 120, 90);
+}
+
+TEST(ViewtoolX11, MarkedTurnedPageAndTheClipboardOnAnXServer) {
+  XvfbServer x;
+  ASSERT_TRUE(x.Running());
+  qvtest::TempDir dir;
+  const PbmImage page = PatternPage(1728, 500);
+  const std::string fax = WriteFax(dir, "p.apf", {{page}});
+  const std::string out = dir.File("shot.pbm");
+  ASSERT_EQ(x.Run({kViewtool, "shot", fax, out, "--rotate", "1", "--select", "20,30,200,100",
+                   "--size", "640x480"}),
+            0);
+  const PbmImage turned = TurnedClockwise(dir, page);
+  ExpectTurnedAndMarked(out, turned, 20, 30, 200, 100);
+  // Another X client (xclip) reads the copied mark while viewtool serves the clipboard.
+  const std::string copy = dir.File("copy.pbm");
+  ASSERT_EQ(x.Run({kViewtool, "copy", fax, copy, "--rotate", "1", "--select", "20,30,200,100"}), 0);
+  ExpectRegion(copy, turned, 20, 30, 200, 100);
+}
+
 } // namespace
