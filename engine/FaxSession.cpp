@@ -170,6 +170,7 @@ void EndSession(FaxEngineRec& rec) {
     const std::lock_guard<std::mutex> g(s.CancelLock);
     s.Running = false;
   }
+  TakeProgressSnapshot(rec);
   if (MessageChannel* channel = ChannelOf(s))
     channel->Post(WM_FAXFINISH, static_cast<uint16_t>(s.SessionError()), RecParam(rec));
 }
@@ -186,8 +187,23 @@ void CancelSession(FaxEngineRec& rec) {
     PortArmTimerTrigger(s.Port, static_cast<int>(s.CancelTimer), 0, true);
 }
 
+void CancelSessionNow(FaxEngineRec& rec) {
+  TFaxSessionRec& s = *rec.Session;
+  if (!s.Running || s.Initializing)
+    return;
+  const std::lock_guard<std::mutex> g(s.Lock);
+  if (s.Running && s.StepProc) {
+    s.CancelPending = false;
+    s.StepProc(s.Window, WM_FAXCANCEL, s.DataTrigger, LParamOf(s));
+  }
+  // A state machine that did not end on the cancel is stopped all the same.
+  if (s.Running)
+    EndSession(rec);
+}
+
 void SetSessionError(FaxEngineRec& rec, int code) {
   rec.Session->ErrorCode = code;
+  TakeProgressSnapshot(rec);
   SendToComponent(rec, WM_FAXERROR, static_cast<uint16_t>(AsErrorCode(code)), 0);
 }
 
@@ -197,6 +213,7 @@ void PostStatus(FaxEngineRec& rec, bool first, bool last) {
 }
 
 void PostLogCode(FaxEngineRec& rec, TFaxLogCode code) {
+  TakeProgressSnapshot(rec);
   SendToComponent(rec, WM_FAXLOG, code, RecParam(rec));
 }
 

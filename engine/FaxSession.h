@@ -70,6 +70,12 @@ void StopSession(FaxEngineRec& rec);
 void EndSession(FaxEngineRec& rec);
 // From the UI thread; see above. Nothing without a running session.
 void CancelSession(FaxEngineRec& rec);
+// For a component going away while its session runs, after its channel is closed (so that no
+// step can wait for the UI thread): waits for a step in progress, runs the cancel as a step on
+// the calling thread under Lock, and returns when the session has ended (triggers removed, step
+// procedure unregistered). The caller then closes the port, which joins its dispatcher, before
+// it frees the engine record. Nothing without a running session; not during the initialisation.
+void CancelSessionNow(FaxEngineRec& rec);
 
 void SetSessionError(FaxEngineRec& rec, int code);
 // Takes the progress snapshot for the component's queries, then sends WM_FAXSTATUS.

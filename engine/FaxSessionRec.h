@@ -88,7 +88,8 @@ struct TFaxSessionRec {
   std::atomic<bool> CancelPending{false};
 
   // What the component's progress queries read from the user-interface thread: a copy the step
-  // takes at each status report, under its own small lock, instead of the live fields.
+  // takes before every message to the component (status, log, error, finish), under its own
+  // small lock, instead of the live fields.
   struct ProgressSnapshot {
     int32_t Page = 0;
     int32_t BytesDone = 0;
@@ -96,6 +97,15 @@ struct TFaxSessionRec {
     uint16_t PageCount = 0; // pages of the open APF file
     bool SendingCover = false;
     StationIdText RemoteID;
+    // What the components show besides the page counters.
+    TFaxProgress Progress = prgNone;
+    int32_t ErrorCode = 0;
+    uint16_t DialAttempt = 0;
+    int32_t LinkBps = 0;
+    bool Fine = false;
+    bool Wide = false;
+    bool Ecm = false;
+    int16_t HangupCode = 0;
   };
   mutable std::mutex SnapshotLock;
   ProgressSnapshot Snapshot;

@@ -326,6 +326,11 @@ void GetRemoteStation(const FaxEngineRec& rec, StationIdText& id) {
   id = rec.Session->Snapshot.RemoteID;
 }
 
+TFaxSessionRec::ProgressSnapshot ReadProgressSnapshot(const FaxEngineRec& rec) {
+  const std::lock_guard<std::mutex> g(rec.Session->SnapshotLock);
+  return rec.Session->Snapshot;
+}
+
 void TakeProgressSnapshot(FaxEngineRec& rec) {
   TFaxSessionRec& s = *rec.Session;
   const std::lock_guard<std::mutex> g(s.SnapshotLock);
@@ -335,6 +340,16 @@ void TakeProgressSnapshot(FaxEngineRec& rec) {
   s.Snapshot.PageCount = rec.Modem ? rec.Modem->ApfHeader.PageCount : 0;
   s.Snapshot.SendingCover = s.SendingCover;
   s.Snapshot.RemoteID = s.RemoteID;
+  s.Snapshot.Progress = s.Progress;
+  s.Snapshot.ErrorCode = s.ErrorCode;
+  s.Snapshot.DialAttempt = s.DialAttempt;
+  if (const TFaxModemRec* m = rec.Modem) {
+    s.Snapshot.LinkBps = m->SessionBps;
+    s.Snapshot.Fine = m->Fine;
+    s.Snapshot.Wide = m->Wide;
+    s.Snapshot.Ecm = m->Ecm;
+    s.Snapshot.HangupCode = m->HangupCode;
+  }
 }
 
 } // namespace qv

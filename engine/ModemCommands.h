@@ -9,6 +9,7 @@
 #include "engine/FaxClass.h"
 #include "engine/FaxEngineRec.h"
 #include "engine/FaxModem.h"
+#include "engine/FaxSessionRec.h"
 #include "platform/BoundedString.h"
 
 namespace qv {
@@ -93,5 +94,7 @@ void GetPageProgress(const FaxEngineRec& rec, uint16_t& total, uint16_t& current
 void GetRemoteStation(const FaxEngineRec& rec, StationIdText& id);
 // The step's side: copies the counters and the remote ID for the queries above.
 void TakeProgressSnapshot(FaxEngineRec& rec);
+// The whole copy, for the components' other queries (progress, error, link parameters).
+TFaxSessionRec::ProgressSnapshot ReadProgressSnapshot(const FaxEngineRec& rec);
 
 } // namespace qv

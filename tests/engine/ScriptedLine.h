@@ -46,6 +46,7 @@ class ScriptedLine {
   ManualClock& TheClock() { return clock_; }
   SerialBackendMemory& Line() { return *line_; }
   uint16_t Handle() { return port_.Handle(); }
+  TQvComPort& Port() { return port_; }
   void ClosePort() { port_.SetOpen(false); }
   // Delivers the port triggers that are due (the port runs without a dispatcher thread).
   int Dispatch() { return port_.DispatchPending(); }
