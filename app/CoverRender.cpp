@@ -104,7 +104,11 @@ void DrawLine(QPainter& p, const TCoverTemplateItem& item) {
   QPen pen(Qt::black, item.PenWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
   p.setPen(pen);
   p.setBrush(Qt::NoBrush);
-  p.drawLine(QPointF(from) + QPointF(0.5, 0.5), QPointF(to) + QPointF(0.5, 0.5));
+  // Pixel centres lie at .5: the pen is centred on the pixel row (or column) it runs along, and
+  // its flat ends fall on the start and end points, so that the end pixel stays out.
+  const QPointF centre(from.x() == to.x() ? 0.5 : 0.0, from.y() == to.y() ? 0.5 : 0.0);
+  const QPointF shift = from.x() != to.x() && from.y() != to.y() ? QPointF(0.5, 0.5) : centre;
+  p.drawLine(QPointF(from) + shift, QPointF(to) + shift);
 }
 
 void DrawShape(QPainter& p, CanvasState& state, const TCoverTemplateItem& item) {

@@ -123,6 +123,13 @@ TEST_F(CoverRender, ALineLeavesOutItsEndPixel) {
   EXPECT_EQ(diagonal.top, 98 + 20);
   EXPECT_EQ(diagonal.right, kOrigin + 109);
   EXPECT_LE(diagonal.bottom, 98 + 70);
+  auto wide = Item(qv::ciLine, 0, 0, 100, 50);
+  wide.PenWidth = 4;
+  const Ink thick = InkOf(Render({wide}));
+  EXPECT_EQ(thick.left, kOrigin) << "flat ends";
+  EXPECT_EQ(thick.right, kOrigin + 99);
+  EXPECT_EQ(thick.bottom - thick.top + 1, 4);
+  EXPECT_EQ(thick.count, 400);
 }
 
 TEST_F(CoverRender, ShapesCoverTheirRectangleLessOnePixel) {
