@@ -1,5 +1,6 @@
 // Cover templates (.FCT) and cover data files (.FCD): encoding, damage, the shipped templates,
 // and a render killed before its rename.
+#include <QImage>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -130,7 +131,9 @@ TEST(CoverTemplate, ShippedTemplatesAreBuiltFromTheirSourcesAndShowEverything) {
     EXPECT_EQ(qvtest::ReadBytes(built), qvtest::ReadBytes(shipped + ".fct"));
     EXPECT_EQ(qvtest::ReadBytes(home.Dir().File(std::string(name) + ".DES")),
               qvtest::ReadBytes(shipped + ".DES"));
-    EXPECT_TRUE(fs::exists(shipped + ".bmp"));
+    const QImage preview(QString::fromStdString(shipped + ".bmp"));
+    EXPECT_EQ(preview.size(), QSize(432, 539)) << "a quarter of the page";
+    EXPECT_EQ(preview.depth(), 1);
     for (const auto& item : qv::ReadCoverTemplateFile(shipped + ".fct")) {
       kinds.insert(item.Kind);
       if (item.Kind == qv::ciDataField)

@@ -37,6 +37,7 @@
 #include "app/CoverDataFile.h"
 #include "app/CoverRender.h"
 #include "app/CoverTemplate.h"
+#include "platform/MonoBitmap.h"
 #include "platform/SafeWrite.h"
 
 namespace {
@@ -175,9 +176,12 @@ int Build(const std::string& in, const std::string& out) {
     QPainter canvas(&page);
     DrawCoverItems(canvas, items, PreviewData(), "Your message goes here.");
   }
-  const QImage preview = page.scaled(kCoverWidth / 4, kCoverHeight / 4, Qt::IgnoreAspectRatio,
-                                     Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+  // Shrunk keeping black, so that thin lines and small text stay visible.
+  const MonoBitmap small = ScaleMono(CoverImageToMono(page), kCoverWidth / 4, kCoverHeight / 4);
+  QImage preview(small.Width(), small.Height(), QImage::Format_Mono);
+  preview.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)}); // a 1 bit is white paper
+  for (int y = 0; y < small.Height(); ++y)
+    std::memcpy(preview.scanLine(y), small.Row(y), static_cast<size_t>((small.Width() + 7) / 8));
   const std::string bmp = ChangeFileExt(out, ".bmp");
   const std::string temp = bmp + ".new";
   if (!preview.save(QString::fromStdString(temp), "BMP") || std::rename(temp.c_str(), bmp.c_str()))
