@@ -88,9 +88,24 @@ bool ReadCoverData(const std::string& coverFile, CoverDataFile& data) {
 }
 
 int16_t WriteCoverData(const std::string& coverFile, const CoverDataFile& data) {
-  std::string text = BaseName(data.TemplateName) + "\r\n" + data.Flags + "\r\n";
-  for (const std::string& line : data.MessageLines)
-    text += line + "\r\n";
+  // One value a line: a break inside a value starts a line of its own (message) or becomes a
+  // blank (template name and flags), so that the lines stay where readers look for them.
+  auto oneLine = [](std::string v) {
+    for (char& c : v) {
+      if (c == '\r' || c == '\n')
+        c = ' ';
+    }
+    return v;
+  };
+  std::string text = oneLine(BaseName(data.TemplateName)) + "\r\n" + oneLine(data.Flags) + "\r\n";
+  for (const std::string& line : data.MessageLines) {
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n')
+        continue; // CR LF is one break
+      text += line[i] == '\r' || line[i] == '\n' ? std::string("\r\n") : std::string(1, line[i]);
+    }
+    text += "\r\n";
+  }
   const std::string name = CoverDataFileName(coverFile);
   const int16_t rc = WriteFileSafely(name, text.data(), text.size());
   if (rc != 0)

@@ -203,7 +203,10 @@ TEST(CoverDataFile, OddFilesReadSafely) {
   }
   EXPECT_EQ(qv::FlagsFromText("XX"), (std::array<bool, 5>{})) << "not five: no flag";
   qv::CoverDataFile data;
+  data.Flags = "X\nX";
+  data.MessageLines = {"one\r\ntwo", "", "three"};
   ASSERT_EQ(qv::WriteCoverData(send + "COV00009.APF", data), 0);
+  EXPECT_EQ(ReadText(send + "COV00009.FCD"), "qv0001.fct\r\nX X\r\none\r\ntwo\r\n\r\nthree\r\n");
   EXPECT_TRUE(fs::exists(send + "COV00009.FCD"));
   EXPECT_FALSE(fs::exists(send + "cov00009.fcd")) << "one spelling";
   EXPECT_FALSE(qv::ReadCoverData(send + "COV00010.APF", data));
