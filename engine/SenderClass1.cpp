@@ -1,6 +1,7 @@
 // The sender's Class 1 road: dial, the answering station's frames, TSI and DCS, training, the
 // page's high-speed carrier, the post-page exchange and the disconnect.
 #include <string>
+#include <string_view>
 
 #include "engine/Class1T30.h"
 #include "engine/FaxSession.h"
@@ -28,8 +29,21 @@ uint8_t LastFcf(TFaxSenderRec& r) {
   return M(r).LastFcf & 0xFE;
 }
 
-void StartHighSpeed(TFaxSenderRec& r) {
+// The training check goes out with V.17's long training; the receiver, trained by it, takes the
+// pages that follow with the short one (T.31 code + 1). The V.27 ter and V.29 codes have one.
+std::string PageModulation(std::string_view code) {
+  for (std::string_view longTrain : {"73", "97", "121", "145"})
+    if (code == longTrain)
+      return std::to_string(std::stoi(std::string(code)) + 1);
+  return std::string(code);
+}
+
+void StartTraining(TFaxSenderRec& r) {
   SendModulationCmd(r, "AT+FTM=" + std::string(M(r).ModulationString.view()));
+}
+
+void StartHighSpeed(TFaxSenderRec& r) {
+  SendModulationCmd(r, "AT+FTM=" + PageModulation(M(r).ModulationString.view()));
 }
 
 // DCS (and training) again, at the modulation now chosen.
@@ -113,7 +127,7 @@ void StateDCSDone(TFaxSenderRec& r, bool line) {
     return;
   if (Got(r, "OK")) {
     DelayMs(kDcsToTcfMs - kModulationPauseMs);
-    StartHighSpeed(r);
+    StartTraining(r);
     SetState(r, sndSendTCF);
   } else {
     ResetReply(r);
