@@ -80,6 +80,7 @@ class Class1Call {
   TempDir dir;
   SenderRig rig;
   softmodem::SoftModem& Modem() { return *modem_; }
+  softmodem::SoftModemLine& Wire() { return *wire_; }
   std::vector<PbmImage> FarPages() { return TiffPages(dir.File("far.tif")); }
 
   // A fax of crops of ITU pages (rows each, all of the page for 0).
@@ -153,7 +154,7 @@ struct RateCase {
 };
 
 TEST(SenderClass1, EveryRateBothResolutions) {
-  const RateCase cases[] = {{2400, false}, {4800, true},  {7200, false},
+  const RateCase cases[] = {{2400, false}, {4800, true},   {7200, false},
                             {9600, true},  {12000, false}, {14400, true}};
   for (const RateCase& c : cases) {
     Class1Call call;
@@ -169,6 +170,262 @@ TEST(SenderClass1, EveryRateBothResolutions) {
     EXPECT_EQ(out.bitRate, c.bps);
     ExpectPagesBelowHeader(call.FarPages(), call.sources["rate.apf"], 8);
   }
+}
+
+} // namespace
+
+namespace {
+
+softmodem::Options Far(softmodem::LineFault fault = softmodem::LineFault::None) {
+  softmodem::Options o;
+  o.fault = fault;
+  return o;
+}
+
+struct LineFaultCase {
+  softmodem::LineFault fault;
+  int16_t code;
+};
+
+// Busy and no answer are redialled up to DialAttempts; no dial tone and a voice end the fax.
+TEST(SenderClass1, LineFaults) {
+  const LineFaultCase cases[] = {
+      {softmodem::LineFault::Busy, errNumberBusy},
+      {softmodem::LineFault::NoAnswer, errNumberBusy},
+      {softmodem::LineFault::NoDialtone, errNoDialTone},
+      {softmodem::LineFault::Voice, errVoiceAnswer},
+  };
+  for (const LineFaultCase& c : cases) {
+    Class1Call call(Far(c.fault));
+    SenderRig& rig = call.rig;
+    rig.faxes = {FaxToSend{"1", call.Fax({5}, 40, false, "f.apf"), ""}};
+    rig.Session().DialAttempts = 2;
+    rig.Session().DialRetryWait = 36;
+    rig.Start();
+    ASSERT_TRUE(rig.Run(1200000)) << static_cast<int>(c.fault);
+    EXPECT_EQ(rig.FinishCode(), c.code) << static_cast<int>(c.fault);
+    EXPECT_EQ(rig.Errors(), std::vector<int16_t>{c.code});
+    EXPECT_EQ(rig.LogCount(lcTransmitFailed), 1);
+    const bool redials = c.code == errNumberBusy;
+    const auto p = rig.ProgressSeen();
+    EXPECT_EQ(std::count(p.begin(), p.end(), prgRedialWait), redials ? 1 : 0);
+    EXPECT_EQ(rig.Session().DialAttempt, redials ? 2 : 0);
+  }
+}
+
+// Three busy attempts, with and without AbortNoConnect: without it the sender asks for the next
+// fax (there is none: the session ends well, with the busy error as its last); with it the
+// session ends at once, with progress 42.
+TEST(SenderClass1, ThreeBusyAttempts) {
+  for (bool abortNoConnect : {false, true}) {
+    Class1Call call(Far(softmodem::LineFault::Busy));
+    SenderRig& rig = call.rig;
+    rig.faxes = {FaxToSend{"1", call.Fax({5}, 40, false, "f.apf"), ""}};
+    rig.Session().DialAttempts = 3;
+    rig.Session().DialRetryWait = 18;
+    if (abortNoConnect)
+      rig.Session().Options |= foAbortNoConnect;
+    rig.Start();
+    ASSERT_TRUE(rig.Run(1200000));
+    EXPECT_EQ(rig.FinishCode(), errNumberBusy);
+    EXPECT_EQ(rig.Session().DialAttempt, 3);
+    // Without AbortNoConnect the fax ends at its status report; the last report follows.
+    if (abortNoConnect) {
+      EXPECT_EQ(rig.Session().Progress, prgUserAbort);
+    }
+    int queries = 0;
+    for (const auto& m : rig.Messages())
+      queries += m.msg == WM_FAXQUERYNEXT;
+    EXPECT_EQ(queries, abortNoConnect ? 1 : 2);
+  }
+}
+
+TEST(SenderClass1, CancelInTheRedialWait) {
+  Class1Call call(Far(softmodem::LineFault::Busy));
+  SenderRig& rig = call.rig;
+  rig.faxes = {FaxToSend{"1", call.Fax({5}, 40, false, "f.apf"), ""}};
+  rig.Session().DialAttempts = 0; // without limit
+  rig.Session().DialRetryWait = 1092;
+  rig.onMessage = [&](uint32_t msg, uintptr_t) {
+    if (msg == WM_FAXSTATUS && rig.Session().Progress == prgRedialWait)
+      CancelSession(rig.Rec());
+  };
+  rig.Start();
+  ASSERT_TRUE(rig.Run(1200000));
+  EXPECT_EQ(rig.FinishCode(), errCancelled);
+  EXPECT_EQ(rig.Session().Progress, prgUserAbort);
+  EXPECT_EQ(rig.LogCount(lcTransmitFailed), 1);
+  EXPECT_FALSE(rig.Modem().FaxFileVar.IsOpen());
+  EXPECT_EQ(rig.Session().DialAttempt, 1);
+}
+
+TEST(SenderClass1, NoFaxAtTheFirstQuery) {
+  Class1Call call;
+  SenderRig& rig = call.rig;
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), 0);
+  EXPECT_EQ(rig.Messages().back().msg, WM_FAXFINISH);
+  EXPECT_EQ(rig.LogCount(lcTransmitStarted), 0);
+  EXPECT_FALSE(call.Modem().CallConnected());
+}
+
+// A failed training steps down to the next rate both sides have; failing at 2400 ends the fax.
+TEST(SenderClass1, FailureToTrainStepsDown) {
+  softmodem::Options o;
+  o.sender.garbleTcf = 1;
+  Class1Call call(o);
+  SenderRig& rig = call.rig;
+  rig.faxes = {FaxToSend{"1", call.Fax({6}, 60, true, "f.apf"), ""}};
+  rig.Modem().DesiredBPS = 9600;
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), 0);
+  EXPECT_EQ(call.Modem().Outcome().bitRate, 7200);
+  ExpectPagesBelowHeader(call.FarPages(), call.sources["f.apf"], 8);
+}
+
+TEST(SenderClass1, FailureToTrainAt2400) {
+  softmodem::Options o;
+  o.sender.garbleTcf = 1;
+  o.sender.garbleTcfs = 5;
+  Class1Call call(o);
+  SenderRig& rig = call.rig;
+  rig.faxes = {FaxToSend{"1", call.Fax({6}, 60, true, "f.apf"), ""}};
+  rig.Modem().DesiredBPS = 4800;
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), errTrainingFailed);
+  EXPECT_EQ(rig.Errors(), std::vector<int16_t>{errTrainingFailed});
+  EXPECT_EQ(rig.Modem().Modulation, 0);
+}
+
+// The far machine answers RTN to a garbled first page: training again, the same page again.
+TEST(SenderClass1, PageReceivedBadlyIsSentAgain) {
+  softmodem::Options o;
+  o.sender.garblePageSend = 1;
+  Class1Call call(o);
+  SenderRig& rig = call.rig;
+  rig.faxes = {FaxToSend{"1", call.Fax({7, 8}, 400, false, "two.apf"), ""}};
+  rig.Modem().DesiredBPS = 9600;
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), 0);
+  const auto out = call.Modem().Outcome();
+  EXPECT_TRUE(out.success) << out.text;
+  EXPECT_EQ(out.pagesRx, 2);
+  ExpectPagesBelowHeader(call.FarPages(), call.sources["two.apf"], 8);
+  const auto p = rig.ProgressSeen();
+  EXPECT_NE(std::find(p.begin(), p.end(), prgPageFailed), p.end());
+}
+
+// Nothing the far machine can hear after the page: MPS three times, then the time-out.
+TEST(SenderClass1, SilenceAfterMps) {
+  softmodem::Options o;
+  o.sender.muteHostFrame = 3; // TSI, DCS, then the post-page messages
+  o.sender.muteHostFrames = 3;
+  Class1Call call(o);
+  SenderRig& rig = call.rig;
+  rig.faxes = {FaxToSend{"1", call.Fax({1, 2}, 40, false, "two.apf"), ""}};
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), errTimedOut);
+  EXPECT_EQ(rig.Modem().Tries, 4); // the fourth try is the one refused
+}
+
+TEST(SenderClass1, FarMachineHangsUpMidPage) {
+  softmodem::Options o;
+  o.hangupAfterMs = 12000;
+  Class1Call call(o);
+  SenderRig& rig = call.rig;
+  rig.faxes = {FaxToSend{"1", call.Fax({1}, 0, true, "long.apf"), ""}};
+  rig.Modem().DesiredBPS = 4800;
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), errTimedOut);
+  EXPECT_EQ(rig.LogCount(lcTransmitFailed), 1);
+  EXPECT_EQ(call.Modem().Outcome().pagesRx, 0);
+}
+
+TEST(SenderClass1, RemoteWithoutFineOrWide) {
+  struct Case {
+    bool farFine, farWide, fine, wide;
+  };
+  for (const Case c : {Case{false, true, true, false}, Case{true, false, false, true}}) {
+    softmodem::Options o;
+    o.sender.farFine = c.farFine;
+    o.sender.farWide = c.farWide;
+    Class1Call call(o);
+    SenderRig& rig = call.rig;
+    const std::string src = kItu + "/itu2.pbm";
+    std::string pbm = qvtest::CropPbm(call.dir, src, 40, "crop.pbm");
+    if (c.wide) {
+      const std::string wide = call.dir.File("wide.pbm");
+      ASSERT_TRUE(qvtest::RunPeer({"pnmpad", "-white", "-width=2048", pbm}, "", wide));
+      pbm = wide;
+    }
+    rig.faxes = {FaxToSend{"1", qvtest::MakeApf(call.dir, {pbm}, c.fine, "f.apf", c.wide), ""}};
+    rig.Start();
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.FinishCode(), errRemoteIncompatible) << c.fine << c.wide;
+  }
+}
+
+// A 2048-pixel page: the far machine gets 2048-pixel lines throughout, header band included.
+TEST(SenderClass1, WidePage) {
+  Class1Call call;
+  SenderRig& rig = call.rig;
+  const std::string crop = qvtest::CropPbm(call.dir, kItu + "/itu3.pbm", 80, "crop.pbm");
+  const std::string wide = call.dir.File("wide.pbm");
+  ASSERT_TRUE(qvtest::RunPeer({"pnmpad", "-white", "-width=2048", crop}, "", wide));
+  rig.faxes = {FaxToSend{"1", qvtest::MakeApf(call.dir, {wide}, false, "w.apf", true), ""}};
+  rig.Rec().HeaderLine = "WIDE $P/$N";
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), 0);
+  const auto far = call.FarPages();
+  ExpectPagesBelowHeader(far, {wide}, 8 + 8);
+}
+
+// Software flow control: the modem says XOFF and XON in the data; the page still arrives whole
+// and the modem was never overrun.
+TEST(SenderClass1, SoftwareFlowControl) {
+  Class1Call call;
+  call.Wire().SetSoftwareFlow(true);
+  SenderRig& rig = call.rig;
+  rig.faxes = {FaxToSend{"1", call.Fax({1}, 400, true, "f.apf"), ""}};
+  rig.Session().Options |= foSoftwareFlow;
+  rig.Rec().HeaderLine = "FLOW";
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), 0);
+  EXPECT_EQ(call.Modem().Overruns(), 0u);
+  ExpectPagesBelowHeader(call.FarPages(), call.sources["f.apf"], 8 + 16);
+}
+
+// A text cover first: its own header, then the fax's pages; $P counts the cover as page 1.
+TEST(SenderClass1, TextCoverAndPageNumbers) {
+  Class1Call call;
+  SenderRig& rig = call.rig;
+  const std::string cover = call.dir.File("cover.txt");
+  qvtest::WriteBytes(cover, {'T', 'O', ':', ' ', 'B', 'O', 'B', '\r', '\n', 'P', 'a', 'g',
+                             'e', ' ', '$', 'P', ' ', 'o', 'f', ' ',  '$',  'N', '\n'});
+  rig.faxes = {FaxToSend{"1", call.Fax({1, 2}, 60, false, "f.apf"), cover}};
+  rig.Rec().HeaderLine = "Page $P of $N";
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), 0);
+  const auto far = call.FarPages();
+  ASSERT_EQ(far.size(), 3u);
+  // Cover: 8 blank lines, 8 header rows, then two text lines of 16 rows, then the page end.
+  EXPECT_EQ(far[0].height, 8 + 8 + 2 * 16);
+  const std::vector<std::string> pages = {call.sources["f.apf"][0], call.sources["f.apf"][1]};
+  ExpectPagesBelowHeader({far[1], far[2]}, pages, 8 + 8);
+  // The three header bands all differ (pages 1, 2 and 3 of 3).
+  EXPECT_FALSE(Rows(far[0], 8, 8).SamePixels(Rows(far[1], 8, 8)));
+  EXPECT_FALSE(Rows(far[1], 8, 8).SamePixels(Rows(far[2], 8, 8)));
+  if (getenv("QV_DUMP_FAR"))
+    qvtest::WritePbmFile(getenv("QV_DUMP_FAR"), {far[0]});
 }
 
 } // namespace

@@ -44,6 +44,18 @@ RemoteFax::RemoteFax(bool calling, const std::string& file, bool ecm, int modems
   }
 }
 
+void RemoteFax::Configure(const std::string& ident, bool fine, bool wide) {
+  t30_state_t* t30 = fax_get_t30_state(fax_);
+  if (!ident.empty())
+    t30_set_tx_ident(t30, ident.c_str());
+  if (!fine)
+    t30_set_supported_resolutions(t30, T30_SUPPORT_STANDARD_RESOLUTION);
+  t30_set_supported_image_sizes(
+      t30, (wide ? T30_SUPPORT_255MM_WIDTH : 0) | T30_SUPPORT_215MM_WIDTH | T30_SUPPORT_A4_LENGTH |
+               T30_SUPPORT_B4_LENGTH | T30_SUPPORT_US_LETTER_LENGTH | T30_SUPPORT_US_LEGAL_LENGTH |
+               T30_SUPPORT_UNLIMITED_LENGTH);
+}
+
 RemoteFax::~RemoteFax() {
   if (fax_ != nullptr) {
     fax_free(fax_);

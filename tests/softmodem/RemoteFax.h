@@ -27,6 +27,10 @@ class RemoteFax {
   RemoteFax(const RemoteFax&) = delete;
   RemoteFax& operator=(const RemoteFax&) = delete;
 
+  // For the fax sender's tests: the far machine's ident (empty: the default), and whether it
+  // receives fine resolution and 255 mm lines.
+  void Configure(const std::string& ident, bool fine, bool wide);
+
   // One block of line audio: `in` is what the far machine hears, `out` is filled with what it says.
   void Exchange(const int16_t* in, int16_t* out, int samples);
   // The line dropped under the far machine (either end hung up).

@@ -56,6 +56,8 @@ const char* LineText(int code) {
     return "no dial tone";
   case kOutcomeNotAnswered:
     return "rings not answered";
+  case kOutcomeVoice:
+    return "voice answer";
   default:
     return "no call";
   }
@@ -148,6 +150,7 @@ void SoftModem::Pump() {
       }
     }
     in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(n));
+    SenderFaultsOnData(buf, n);
     size_t outBefore = out_.size();
     t31_at_rx(t31_, reinterpret_cast<const char*>(buf), static_cast<int>(n));
     if (Mode() != AT_MODE_STUFFED && out_.size() == outBefore) {
@@ -163,9 +166,12 @@ void SoftModem::FeedOne() {
   int before = Mode();
   bool frameEnd = false;
   if (before == AT_MODE_HDLC) {
+    SenderFaultsOnFrameByte(c);
     if (hostDle_) {
       hostDle_ = false;
       frameEnd = c == kEtx;
+      if (frameEnd)
+        inHostFrame_ = false;
     } else if (c == kDle) {
       hostDle_ = true;
     }
@@ -222,7 +228,14 @@ void SoftModem::RunBlock() {
     std::memset(modemOut + made, 0, sizeof(int16_t) * static_cast<size_t>(kBlockSamples - made));
   }
   if (state_ == CallState::Connected && remote_) {
+    const bool mute = MuteToFar();
+    if (mute)
+      std::memset(modemOut, 0, sizeof modemOut);
+    if (garbling_ && !garbleWhole_ && inCarrier_)
+      AddLineNoise(modemOut);
     remote_->Exchange(modemOut, remoteOut, kBlockSamples);
+    if (mute)
+      std::memset(remoteOut, 0, sizeof remoteOut); // a dead line both ways meanwhile
   } else {
     std::memset(remoteOut, 0, sizeof remoteOut);
   }
@@ -244,6 +257,7 @@ void SoftModem::TimedEvents() {
     switch (fault) {
     case LineFault::None:
       remote_ = std::make_unique<RemoteFax>(false, opt_.file, opt_.ecm, opt_.modems, opt_.verbose);
+      remote_->Configure(opt_.sender.farId, opt_.sender.farFine, opt_.sender.farWide);
       state_ = CallState::Connected;
       connectedAt_ = samples_;
       t31_call_event(t31_, AT_CALL_EVENT_CONNECTED);
@@ -259,6 +273,13 @@ void SoftModem::TimedEvents() {
     case LineFault::NoDialtone:
       EndCall(kOutcomeNoDialtone);
       t31_call_event(t31_, AT_CALL_EVENT_NO_DIALTONE);
+      break;
+    case LineFault::Voice:
+      // The interpreter has no voice result: its no-answer result, reworded on the way out.
+      EndCall(kOutcomeVoice);
+      voiceRewrite_ = true;
+      t31_call_event(t31_, AT_CALL_EVENT_NO_ANSWER);
+      voiceRewrite_ = false;
       break;
     }
     return;
@@ -345,7 +366,13 @@ void SoftModem::EndCall(int code) {
 
 int SoftModem::AtTx(at_state_t* /*at*/, void* self, const uint8_t* buf, size_t len) {
   auto* m = static_cast<SoftModem*>(self);
-  m->out_.append(reinterpret_cast<const char*>(buf), len);
+  std::string text(reinterpret_cast<const char*>(buf), len);
+  if (m->voiceRewrite_) {
+    const size_t at = text.find("NO ANSWER");
+    if (at != std::string::npos)
+      text.replace(at, 9, "VOICE");
+  }
+  m->out_ += text;
   m->awaitingModem_ = false;
   m->draining_ = false;
   if (m->opt_.verbose) {
@@ -438,6 +465,77 @@ bool SoftModem::HostDataOnLine() const {
 
 size_t SoftModem::HostDataHeld() const {
   return in_.size() + static_cast<size_t>(t31_->tx.in_bytes - t31_->tx.out_bytes);
+}
+
+// ---- SenderFaults ----------------------------------------------------------------------------
+
+void SoftModem::SenderFaultsOnFrameByte(uint8_t c) {
+  if (!inHostFrame_) {
+    inHostFrame_ = true;
+    ++hostFrames_;
+    frameByte_ = 0;
+    lastFrameDcs_ = false;
+  }
+  // Address, control, then the facsimile control field.
+  if (frameByte_++ == 2)
+    lastFrameDcs_ = c == 0x83;
+}
+
+bool SoftModem::MuteToFar() const {
+  const SenderFaults& f = opt_.sender;
+  return f.muteHostFrame > 0 && hostFrames_ >= f.muteHostFrame &&
+         hostFrames_ < f.muteHostFrame + f.muteHostFrames;
+}
+
+// Host data of a +FTM carrier on its way into the modem: counts the carriers (a training check
+// follows a DCS) and garbles a training check the test asked for (its zeros become ones; DLE
+// pairs are left alone, so the modem still finds the end of the data). A page is garbled on
+// the line instead (AddLineNoise).
+void SoftModem::SenderFaultsOnData(uint8_t* buf, size_t n) {
+  const SenderFaults& f = opt_.sender;
+  if (!inCarrier_) {
+    inCarrier_ = true;
+    noiseBlocks_ = 0;
+    garbleWhole_ = lastFrameDcs_;
+    if (lastFrameDcs_) {
+      ++tcfs_;
+      garbling_ = f.garbleTcf > 0 && tcfs_ >= f.garbleTcf && tcfs_ < f.garbleTcf + f.garbleTcfs;
+    } else {
+      ++pageSends_;
+      garbling_ = f.garblePageSend == pageSends_;
+    }
+    lastFrameDcs_ = false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = buf[i];
+    if (dataDle_) {
+      dataDle_ = false;
+      if (c == kEtx)
+        inCarrier_ = false;
+      continue;
+    }
+    if (c == kDle) {
+      dataDle_ = true;
+      continue;
+    }
+    // A training check is garbled whole; a page in a stretch behind the header band and the
+    // padding the host put before its first lines.
+    if (garbling_ && garbleWhole_)
+      buf[i] = 0xFF;
+  }
+}
+
+// A page garbled on the line: a burst of noise over the carrier a while into the page, as a bad
+// line does; the far machine's demodulator makes wrong bits of it and the page comes out bad.
+void SoftModem::AddLineNoise(int16_t* block) {
+  const int64_t ms = static_cast<int64_t>(noiseBlocks_++) * kBlockMs;
+  if (ms < 1500 || ms > 2500)
+    return;
+  for (int i = 0; i < kBlockSamples; ++i) {
+    noise_ = noise_ * 1103515245u + 12345u;
+    block[i] =
+        static_cast<int16_t>(block[i] / 4 + static_cast<int16_t>((noise_ >> 16) & 0x3FFF) - 0x2000);
+  }
 }
 
 void SoftModem::Trace(const char* what, const std::string& text) const {

@@ -23,7 +23,22 @@ enum class Role {
 };
 
 // How the line misbehaves when the host dials (Role::Receive only).
-enum class LineFault { None, Busy, NoAnswer, NoDialtone };
+enum class LineFault { None, Busy, NoAnswer, NoDialtone, Voice };
+
+// Faults and far-machine settings the fax sender's tests ask for (Role::Receive). Counts are
+// 1-based; 0 leaves the thing alone.
+struct SenderFaults {
+  int garbleTcf = 0;      // from the host's n-th training check on, garbleTcfs of them reach
+  int garbleTcfs = 1;     // the far machine garbled: FTT
+  int garblePageSend = 0; // a second of loud noise on the line in the host's n-th page carrier
+                          // (any page, resends counted): the far machine answers RTN
+  int muteHostFrame = 0;  // from the host's n-th HDLC frame on, until it begins frame n + k
+  int muteHostFrames = 1; // (k = muteHostFrames), the line is dead both ways; the modem
+                          // still says OK to the host's frames
+  std::string farId;      // the far machine's ident (default "REMOTE RECEIVER")
+  bool farFine = true;    // the far machine receives fine resolution
+  bool farWide = true;    // and 255 mm (2048-pixel) lines
+};
 
 struct Options {
   Role role = Role::Receive;
@@ -39,6 +54,7 @@ struct Options {
   int maxRings = 10;         // the far machine gives up after this many
   int lineDropMs = 2000;     // far machine done to the line going dead, if the host stays on
   bool verbose = false;      // spandsp's and our own trace on stderr
+  SenderFaults sender;
 };
 
 // Outcome codes below zero: the call never got to a fax session.
@@ -50,6 +66,7 @@ enum OutcomeCode : int {
   kOutcomeNotAnswered = -4, // the host never answered the far machine's rings
   kOutcomeNoCall = -5,      // nothing happened yet
   kOutcomeHarnessEnd = -6,  // the harness stopped before the call was over (time-out, signal)
+  kOutcomeVoice = -7,       // a voice answered (LineFault::Voice)
 };
 
 struct CallOutcome {
@@ -128,6 +145,25 @@ class SoftModem : public ModemPeer {
   void EndCall(int code);
   void Trace(const char* what, const std::string& text) const;
   int Mode() const;
+
+  // SenderFaults at work.
+  void SenderFaultsOnData(uint8_t* buf, size_t n);
+  void SenderFaultsOnFrameByte(uint8_t c);
+  bool MuteToFar() const;
+  void AddLineNoise(int16_t* block);
+  uint32_t noise_ = 1;
+  int noiseBlocks_ = 0;       // blocks of the garbled carrier so far
+  int hostFrames_ = 0;        // HDLC frames the host began
+  bool inHostFrame_ = false;  // the host is writing a frame's bytes
+  bool lastFrameDcs_ = false; // the host's last frame was DCS: its next carrier is TCF
+  int tcfs_ = 0;
+  int pageSends_ = 0;
+  bool garbling_ = false;
+  bool garbleWhole_ = false;
+  int frameByte_ = 0;
+  bool inCarrier_ = false; // host data of a +FTM carrier is coming in
+  bool dataDle_ = false;
+  bool voiceRewrite_ = false;
 
   Options opt_;
   t31_state_t* t31_ = nullptr;

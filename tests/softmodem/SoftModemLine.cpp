@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ComPortTypes.h"
+
 namespace qv::softmodem {
 
 SoftModemLine::SoftModemLine(ModemPeer& modem, SerialBackendMemory& line, ManualClock& clock,
@@ -43,7 +45,18 @@ void SoftModemLine::PumpLocked() {
   for (bool moved = true; moved;) {
     moved = false;
     uint8_t buf[256];
-    while (modem_.ClearToSend()) {
+    for (;;) {
+      if (softwareFlow_) {
+        // The flow character goes ahead of the modem's other output, as a real modem's does.
+        const bool cts = modem_.ClearToSend();
+        if (cts == xoffSent_) {
+          const uint8_t flow = cts ? kXon : kXoff;
+          line_.PeerWrite(&flow, 1);
+          xoffSent_ = !cts;
+        }
+      } else if (!modem_.ClearToSend()) {
+        break;
+      }
       size_t n = line_.PeerRead(buf, sizeof buf);
       if (n == 0) {
         break;
@@ -61,6 +74,12 @@ void SoftModemLine::PumpLocked() {
     }
   }
   line_.SetCarrier(modem_.CallConnected());
+}
+
+void SoftModemLine::SetSoftwareFlow(bool on) {
+  std::lock_guard<std::recursive_mutex> g(mu_);
+  softwareFlow_ = on;
+  xoffSent_ = false;
 }
 
 void SoftModemLine::OnAdvance() {

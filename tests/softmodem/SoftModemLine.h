@@ -42,6 +42,11 @@ class SoftModemLine {
   // Bytes the host's input buffer had no room for yet.
   size_t HeldForHost();
 
+  // For the fax sender's software flow control: the modem's flow control reaches the host as
+  // XOFF (when it cannot take more) and XON (when it can again) in the data towards the host,
+  // and the host's bytes are taken whatever it says: a host that does not obey overruns it.
+  void SetSoftwareFlow(bool on);
+
  private:
   void OnAdvance();
   void OnIdle(int64_t deadlineMs);
@@ -58,6 +63,8 @@ class SoftModemLine {
   uint64_t movedToHost_ = 0;   // bytes given to the host so far
   uint64_t movedFromHost_ = 0; // bytes taken from the host so far
   bool dtr_ = false;
+  bool softwareFlow_ = false;
+  bool xoffSent_ = false;
 };
 
 } // namespace qv::softmodem
