@@ -184,19 +184,22 @@ softmodem::Options Far(softmodem::LineFault fault = softmodem::LineFault::None) 
 
 struct LineFaultCase {
   softmodem::LineFault fault;
+  bool voice;
   int16_t code;
 };
 
 // Busy and no answer are redialled up to DialAttempts; no dial tone and a voice end the fax.
 TEST(SenderClass1, LineFaults) {
   const LineFaultCase cases[] = {
-      {softmodem::LineFault::Busy, errNumberBusy},
-      {softmodem::LineFault::NoAnswer, errNumberBusy},
-      {softmodem::LineFault::NoDialtone, errNoDialTone},
-      {softmodem::LineFault::Voice, errVoiceAnswer},
+      {softmodem::LineFault::Busy, false, errNumberBusy},
+      {softmodem::LineFault::NoAnswer, false, errNumberBusy},
+      {softmodem::LineFault::NoDialtone, false, errNoDialTone},
+      {softmodem::LineFault::None, true, errVoiceAnswer},
   };
   for (const LineFaultCase& c : cases) {
-    Class1Call call(Far(c.fault));
+    softmodem::Options o = Far(c.fault);
+    o.sender.voiceAnswer = c.voice;
+    Class1Call call(o);
     SenderRig& rig = call.rig;
     rig.faxes = {FaxToSend{"1", call.Fax({5}, 40, false, "f.apf"), ""}};
     rig.Session().DialAttempts = 2;

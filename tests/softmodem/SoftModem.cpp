@@ -254,6 +254,14 @@ void SoftModem::TimedEvents() {
       return;
     }
     LineFault fault = opt_.role == Role::Send ? LineFault::NoAnswer : opt_.fault;
+    if (opt_.role == Role::Receive && opt_.sender.voiceAnswer) {
+      // The interpreter has no voice result: its no-answer result, reworded on the way out.
+      EndCall(kOutcomeVoice);
+      voiceRewrite_ = true;
+      t31_call_event(t31_, AT_CALL_EVENT_NO_ANSWER);
+      voiceRewrite_ = false;
+      return;
+    }
     switch (fault) {
     case LineFault::None:
       remote_ = std::make_unique<RemoteFax>(false, opt_.file, opt_.ecm, opt_.modems, opt_.verbose);
@@ -273,13 +281,6 @@ void SoftModem::TimedEvents() {
     case LineFault::NoDialtone:
       EndCall(kOutcomeNoDialtone);
       t31_call_event(t31_, AT_CALL_EVENT_NO_DIALTONE);
-      break;
-    case LineFault::Voice:
-      // The interpreter has no voice result: its no-answer result, reworded on the way out.
-      EndCall(kOutcomeVoice);
-      voiceRewrite_ = true;
-      t31_call_event(t31_, AT_CALL_EVENT_NO_ANSWER);
-      voiceRewrite_ = false;
       break;
     }
     return;

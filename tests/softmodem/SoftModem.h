@@ -23,21 +23,22 @@ enum class Role {
 };
 
 // How the line misbehaves when the host dials (Role::Receive only).
-enum class LineFault { None, Busy, NoAnswer, NoDialtone, Voice };
+enum class LineFault { None, Busy, NoAnswer, NoDialtone };
 
 // Faults and far-machine settings the fax sender's tests ask for (Role::Receive). Counts are
 // 1-based; 0 leaves the thing alone.
 struct SenderFaults {
-  int garbleTcf = 0;      // from the host's n-th training check on, garbleTcfs of them reach
-  int garbleTcfs = 1;     // the far machine garbled: FTT
-  int garblePageSend = 0; // a second of loud noise on the line in the host's n-th page carrier
-                          // (any page, resends counted): the far machine answers RTN
-  int muteHostFrame = 0;  // from the host's n-th HDLC frame on, until it begins frame n + k
-  int muteHostFrames = 1; // (k = muteHostFrames), the line is dead both ways; the modem
-                          // still says OK to the host's frames
-  std::string farId;      // the far machine's ident (default "REMOTE RECEIVER")
-  bool farFine = true;    // the far machine receives fine resolution
-  bool farWide = true;    // and 255 mm (2048-pixel) lines
+  bool voiceAnswer = false; // the dial is answered by a voice: VOICE
+  int garbleTcf = 0;        // from the host's n-th training check on, garbleTcfs of them reach
+  int garbleTcfs = 1;       // the far machine garbled: FTT
+  int garblePageSend = 0;   // a second of loud noise on the line in the host's n-th page carrier
+                            // (any page, resends counted): the far machine answers RTN
+  int muteHostFrame = 0;    // from the host's n-th HDLC frame on, until it begins frame n + k
+  int muteHostFrames = 1;   // (k = muteHostFrames), the line is dead both ways; the modem
+                            // still says OK to the host's frames
+  std::string farId;        // the far machine's ident (default "REMOTE RECEIVER")
+  bool farFine = true;      // the far machine receives fine resolution
+  bool farWide = true;      // and 255 mm (2048-pixel) lines
 };
 
 struct Options {
@@ -66,7 +67,7 @@ enum OutcomeCode : int {
   kOutcomeNotAnswered = -4, // the host never answered the far machine's rings
   kOutcomeNoCall = -5,      // nothing happened yet
   kOutcomeHarnessEnd = -6,  // the harness stopped before the call was over (time-out, signal)
-  kOutcomeVoice = -7,       // a voice answered (LineFault::Voice)
+  kOutcomeVoice = -7,       // a voice answered (SenderFaults::voiceAnswer)
 };
 
 struct CallOutcome {
