@@ -432,3 +432,26 @@ TEST(SenderClass1, TextCoverAndPageNumbers) {
 }
 
 } // namespace
+
+namespace {
+
+// Files that cannot be sent: each fax ends with its error and the session asks for the next.
+TEST(SenderClass1, FilesThatCannotBeSent) {
+  Class1Call call;
+  SenderRig& rig = call.rig;
+  const std::string good = call.Fax({1}, 60, false, "good.apf");
+  std::vector<uint8_t> bytes = qvtest::ReadBytes(good);
+  const std::string cut = call.dir.File("cut.apf");
+  qvtest::WriteBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.end() - 300));
+  const std::string notApf = call.dir.File("text.apf");
+  qvtest::WriteBytes(notApf, std::vector<uint8_t>(100, 'x'));
+  rig.faxes = {FaxToSend{"1", call.dir.File("missing.apf"), ""}, FaxToSend{"1", notApf, ""},
+               FaxToSend{"1", "", ""}, FaxToSend{"1", cut, ""}};
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.Errors(), (std::vector<int16_t>{errFileNotFound, errNotApfFile, errNoFileName,
+                                                errReadBeyondEof}));
+  EXPECT_EQ(rig.LogCount(lcTransmitFailed), 4);
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// The fax sender over Class 2 and Class 2.0 against the Class 2 modem simulator, with spandsp's
+// fax machine on the far end: pages as the far machine printed them, the end marks of each
+// class, a page refused and sent again, a page refused too often, the modem's reports.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Class2Modem.h"
+#include "SenderRig.h"
+#include "SoftModemLine.h"
+#include "engine/FaxSender.h"
+#include "engine/ModemReplies.h"
+
+namespace {
+
+using namespace qv;
+using qvtest::FaxToSend;
+using qvtest::PbmImage;
+using qvtest::SenderRig;
+using qvtest::TempDir;
+
+const std::string kItu = QV_ITU_DIR;
+
+std::vector<PbmImage> FarPages(const std::string& path) {
+  std::vector<PbmImage> pages;
+  TIFFSetWarningHandler(nullptr);
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif)
+    return pages;
+  do {
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    PbmImage img = PbmImage::Blank(static_cast<int>(w), static_cast<int>(h));
+    for (uint32_t y = 0; y < h; ++y)
+      if (TIFFReadScanline(tif, img.Row(static_cast<int>(y)), y, 0) < 0)
+        break;
+    pages.push_back(std::move(img));
+  } while (TIFFReadDirectory(tif));
+  TIFFClose(tif);
+  return pages;
+}
+
+PbmImage Rows(const PbmImage& page, int from, int h) {
+  PbmImage out = PbmImage::Blank(page.width, h);
+  for (int y = 0; y < h && from + y < page.height; ++y)
+    std::copy(page.Row(from + y), page.Row(from + y) + page.RowBytes(), out.Row(y));
+  return out;
+}
+
+class Class2Call {
+ public:
+  explicit Class2Call(TFaxClass cls, class2modem::Faults faults = {}) {
+    class2modem::Class2Options o;
+    o.role = softmodem::Role::Receive;
+    o.file = dir.File("far.tif");
+    o.faults = faults;
+    o.verbose = getenv("QV_SOFTMODEM_VERBOSE") != nullptr;
+    modem_ = std::make_unique<class2modem::Class2Modem>(o);
+    wire_ = std::make_unique<softmodem::SoftModemLine>(*modem_, rig.Line(), rig.Clock());
+    rig.Open(cls);
+  }
+  ~Class2Call() { rig.Port().SetOpen(false); }
+
+  std::string Fax(const std::vector<int>& itu, int rows, bool fine) {
+    pbms.clear();
+    for (size_t i = 0; i < itu.size(); ++i)
+      pbms.push_back(qvtest::CropPbm(dir, kItu + "/itu" + std::to_string(itu[i]) + ".pbm", rows,
+                                     "crop" + std::to_string(i) + ".pbm"));
+    return qvtest::MakeApf(dir, pbms, fine, "fax.apf");
+  }
+
+  TempDir dir;
+  SenderRig rig;
+  std::vector<std::string> pbms;
+  class2modem::Class2Modem& Modem() { return *modem_; }
+
+ private:
+  std::unique_ptr<class2modem::Class2Modem> modem_;
+  std::unique_ptr<softmodem::SoftModemLine> wire_;
+};
+
+void ExpectPagesBelowHeader(const std::vector<PbmImage>& far, const std::vector<std::string>& pbms,
+                            int headerRows) {
+  ASSERT_EQ(far.size(), pbms.size());
+  for (size_t i = 0; i < far.size(); ++i) {
+    const PbmImage sent = qvtest::ReadOnePbm(pbms[i]);
+    ASSERT_EQ(far[i].height, headerRows + sent.height) << "page " << i + 1;
+    EXPECT_TRUE(Rows(far[i], headerRows, sent.height).SamePixels(sent)) << "page " << i + 1;
+  }
+}
+
+class SenderClass2 : public ::testing::TestWithParam<TFaxClass> {};
+
+TEST_P(SenderClass2, ThreePagesWithAHeaderLine) {
+  Class2Call call(GetParam());
+  SenderRig& rig = call.rig;
+  rig.faxes = {FaxToSend{"5551234", call.Fax({1, 2, 3}, 120, true), ""}};
+  rig.Rec().HeaderLine = "CLASS 2  Page $P of $N";
+  rig.Modem().DesiredBPS = 14400;
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), 0) << SendStateName(rig.Rec().State);
+  EXPECT_TRUE(rig.Errors().empty());
+  const auto out = call.Modem().Outcome();
+  EXPECT_TRUE(out.success) << out.text;
+  EXPECT_EQ(out.pagesRx, 3);
+  ExpectPagesBelowHeader(FarPages(call.dir.File("far.tif")), call.pbms, 8 + 16);
+  EXPECT_FALSE(TrimControls(rig.Session().RemoteID.view()).empty());
+  const auto p = rig.ProgressSeen();
+  EXPECT_EQ(std::count(p.begin(), p.end(), prgPageAccepted), 3);
+  EXPECT_EQ(rig.LogCount(lcTransmitFinished), 1);
+}
+
+TEST_P(SenderClass2, RefusedPageIsSentAgain) {
+  class2modem::Faults f;
+  f.refusePage = 1;
+  f.refuseTimes = 1;
+  Class2Call call(GetParam(), f);
+  SenderRig& rig = call.rig;
+  rig.faxes = {FaxToSend{"1", call.Fax({4, 5}, 80, false), ""}};
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), 0);
+  ExpectPagesBelowHeader(FarPages(call.dir.File("far.tif")), call.pbms, 8);
+  const auto p = rig.ProgressSeen();
+  EXPECT_NE(std::find(p.begin(), p.end(), prgPageFailed), p.end());
+}
+
+// Refused three times: the third refusal is beyond the retry limit (2): "AT+FKS", -8079.
+TEST_P(SenderClass2, PageRefusedThrice) {
+  class2modem::Faults f;
+  f.refusePage = 1;
+  f.refuseTimes = 3;
+  Class2Call call(GetParam(), f);
+  SenderRig& rig = call.rig;
+  rig.faxes = {FaxToSend{"1", call.Fax({4}, 60, false), ""}};
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), errMidSession);
+  EXPECT_EQ(rig.Errors(), std::vector<int16_t>{errMidSession});
+  EXPECT_EQ(rig.Rec().PageRetries, 3); // the third retry was the one refused
+  EXPECT_EQ(rig.LogCount(lcTransmitFailed), 1);
+}
+
+TEST_P(SenderClass2, VoiceAndBusy) {
+  {
+    class2modem::Faults f;
+    f.voice = true;
+    Class2Call call(GetParam(), f);
+    SenderRig& rig = call.rig;
+    rig.faxes = {FaxToSend{"1", call.Fax({4}, 40, false), ""}};
+    rig.Start();
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.FinishCode(), errVoiceAnswer);
+  }
+  {
+    TempDir dir;
+    SenderRig rig;
+    class2modem::Class2Options o;
+    o.file = dir.File("far.tif");
+    o.fault = softmodem::LineFault::Busy;
+    class2modem::Class2Modem modem(o);
+    softmodem::SoftModemLine wire(modem, rig.Line(), rig.Clock());
+    rig.Open(GetParam());
+    const std::string pbm = qvtest::CropPbm(dir, kItu + "/itu4.pbm", 40, "c.pbm");
+    rig.faxes = {FaxToSend{"1", qvtest::MakeApf(dir, {pbm}, false, "f.apf"), ""}};
+    rig.Session().DialAttempts = 3;
+    rig.Session().DialRetryWait = 18;
+    rig.Start();
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.FinishCode(), errNumberBusy);
+    EXPECT_EQ(rig.Session().DialAttempt, 3);
+    rig.Port().SetOpen(false);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, SenderClass2, ::testing::Values(fcClass2, fcClass2_0),
+                         [](const auto& param) {
+                           return param.param == fcClass2 ? std::string("Class2")
+                                                          : std::string("Class20");
+                         });
+
+// Class 2 without the modem's XON after the page CONNECT: the data follows 18 ticks later.
+TEST(SenderClass2Only, NoXonAfterConnect) {
+  class2modem::Faults f;
+  f.noXon = true;
+  Class2Call call(fcClass2, f);
+  SenderRig& rig = call.rig;
+  rig.faxes = {FaxToSend{"1", call.Fax({6}, 60, false), ""}};
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), 0);
+  ExpectPagesBelowHeader(FarPages(call.dir.File("far.tif")), call.pbms, 8);
+}
+
+} // namespace
