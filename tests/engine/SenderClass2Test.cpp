@@ -200,3 +200,49 @@ TEST(SenderClass2Only, NoXonAfterConnect) {
 }
 
 } // namespace
+
+namespace {
+
+// A Class 2 modem that answers the set-up and the dial, says CONNECT and XON to "AT+FDT", and
+// then takes no more data: the sender's output stops moving, and the data time-out (not re-armed
+// by steps that got nothing out) ends the fax with -6006.
+TEST(SenderClass2Only, StalledModemTimesOut) {
+  bool stalled = false; // outlives the rig, whose line may still call the peer as it closes
+  std::string pending;
+  SenderRig rig;
+  rig.Line().SetOnHostOutput([&] {
+    if (stalled)
+      return;
+    for (char c : rig.Line().PeerReadAll()) {
+      if (c != '\r') {
+        pending += c;
+        continue;
+      }
+      std::string answer = "\r\nOK\r\n";
+      if (pending.rfind("ATD", 0) == 0)
+        answer = "\r\n+FCON\r\n\r\n+FDIS:0,3,0,2,0,0,0,0\r\n\r\nOK\r\n";
+      if (pending == "AT+FDT") {
+        answer = "\r\nCONNECT\r\n\x11";
+        stalled = true;
+      }
+      pending.clear();
+      rig.Line().PeerWrite(answer);
+      if (stalled)
+        return;
+    }
+  });
+  rig.Open(fcClass2);
+  TempDir dir;
+  const std::string pbm = qvtest::CropPbm(dir, kItu + "/itu1.pbm", 0, "");
+  rig.faxes = {FaxToSend{"1", qvtest::MakeApf(dir, {pbm}, false, "f.apf"), ""}};
+  rig.Start();
+  const int64_t t0 = rig.Clock().NowMs();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), errTimedOut);
+  EXPECT_TRUE(stalled);
+  // About the data time-out (1092 ticks) after the output stopped moving, not much later.
+  EXPECT_LT(rig.Clock().NowMs() - t0, 90000);
+  rig.Line().SetOnHostOutput(nullptr);
+}
+
+} // namespace
