@@ -127,12 +127,9 @@ int ParseHangupCode(const FaxEngineRec& rec) {
 }
 
 int SendChars(FaxEngineRec& rec, std::string_view s) {
-  for (char c : s) {
-    const int err = ModemWriteChar(rec, c);
-    if (err != 0)
-      return err;
-  }
-  return 0;
+  // One write: the same bytes on the line as one at a time with no pause between them, and the
+  // command stays whole in the port's log.
+  return ModemWriteBlock(rec, reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
 namespace {

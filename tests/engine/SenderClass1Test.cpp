@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "engine/FaxSender.h"
 #include "engine/ModemReplies.h"
 #include "engine/T30Frames.h"
+#include "platform/ComPortCore.h"
 
 namespace {
 
@@ -452,6 +454,64 @@ TEST(SenderClass1, FilesThatCannotBeSent) {
   EXPECT_EQ(rig.Errors(), (std::vector<int16_t>{errFileNotFound, errNotApfFile, errNoFileName,
                                                 errReadBeyondEof}));
   EXPECT_EQ(rig.LogCount(lcTransmitFailed), 4);
+}
+
+} // namespace
+
+namespace {
+
+struct LogLine {
+  int64_t ms;
+  std::string kind, text;
+};
+
+// The port's dispatch log as lines with their times.
+std::vector<LogLine> DispatchLog(TQvComPort& port) {
+  std::vector<LogLine> lines;
+  std::istringstream in(port.Core()->LogText());
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    double seconds = 0;
+    LogLine l;
+    if (!(words >> seconds >> l.kind))
+      continue;
+    std::getline(words, l.text);
+    l.ms = static_cast<int64_t>(seconds * 1000 + 0.5);
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+// The turnarounds on simulated time: the training check 75 ms after the modem's OK to DCS; the
+// post-page message 500 ms after the page's OK; the answer listened for 200 ms after it.
+TEST(SenderClass1, GapsOnSimulatedTime) {
+  Class1Call call;
+  SenderRig& rig = call.rig;
+  rig.Port().SetLogging(tlOn);
+  rig.faxes = {FaxToSend{"1", call.Fax({2}, 40, false, "f.apf"), ""}};
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  ASSERT_EQ(rig.FinishCode(), 0);
+  const auto log = DispatchLog(rig.Port());
+  // The write of a command once the sender is in a state, and the data arrival just before it
+  // (the modem's OK).
+  auto gapBefore = [&](const std::string& command, const std::string& inState) -> int64_t {
+    int64_t lastData = -1;
+    bool there = false;
+    for (const LogLine& l : log) {
+      there = there || (l.kind == "state" && l.text.find("-> " + inState) != std::string::npos);
+      if (l.kind == "TRIGGER" && l.text.find("data") != std::string::npos)
+        lastData = l.ms;
+      if (there && l.kind == "WRITE" && l.text.find(command) != std::string::npos)
+        return l.ms - lastData;
+    }
+    return -1;
+  };
+  EXPECT_EQ(gapBefore("AT+FTM=96", "sndDCSDone"), 75);
+  EXPECT_EQ(gapBefore("AT+FRH=3", "sndTCFDone"), 200 + 40);
+  EXPECT_EQ(gapBefore("AT+FTH=3", "sndPageSent"), 500 + 40);
+  EXPECT_EQ(gapBefore("AT+FRH=3", "sndPostPageSent"), 200 + 40);
 }
 
 } // namespace
