@@ -425,18 +425,54 @@ void ReplyTimedOut(TFaxSenderRec& r) {
 
 const char* SendStateName(TSendFaxState state) {
   static const char* const kNames[] = {
-      "sndNone",          "sndQueryNextFax",     "sndStartFax",         "sndClass1Set",
-      "sndClass2Set",     "sndLocalIdSet",       "sndFlowSet",          "sndSendParams",
-      "sndParamsSet",     "sndDial",             "sndRedialWait",       "sndClass1Answer",
-      "sndSendTSI",       "sndSendDCS",          "sndDCSDone",          "sndSendTCF",
-      "sndTCFDone",       "sndTrainResult",      "sndPageConnect",      "sndClass2Answer",
-      "sndClass2Params",  "sndWaitXon",          "sndWaitOutRoom",      "sndSendHeader",
-      "sndOpenCover",     "sndSendTextCover",    "sndStartPageData",    "sndSendPageData",
-      "sndWaitOutEmpty",  "sndPageSent",         "sndPostPageCmd",      "sndSendPostPage",
-      "sndPostPageSent",  "sndUnused33",         "sndPostPageReply",    "sndSendDCN",
-      "sndDCNSent",       "sndHungUp",           "sndClass2PageEnd",    "sndClass2SendEnd",
-      "sndClass2PageStatus", "sndClass2Retry",   "sndClass2NextPage",   "sndClass20PageStatus",
-      "sndFaxDone",       "sndNoMoreFaxes",      "sndAbort",            "sndIdle",
+      "sndNone",
+      "sndQueryNextFax",
+      "sndStartFax",
+      "sndClass1Set",
+      "sndClass2Set",
+      "sndLocalIdSet",
+      "sndFlowSet",
+      "sndSendParams",
+      "sndParamsSet",
+      "sndDial",
+      "sndRedialWait",
+      "sndClass1Answer",
+      "sndSendTSI",
+      "sndSendDCS",
+      "sndDCSDone",
+      "sndSendTCF",
+      "sndTCFDone",
+      "sndTrainResult",
+      "sndPageConnect",
+      "sndClass2Answer",
+      "sndClass2Params",
+      "sndWaitXon",
+      "sndWaitOutRoom",
+      "sndSendHeader",
+      "sndOpenCover",
+      "sndSendTextCover",
+      "sndStartPageData",
+      "sndSendPageData",
+      "sndWaitOutEmpty",
+      "sndPageSent",
+      "sndPostPageCmd",
+      "sndSendPostPage",
+      "sndPostPageSent",
+      "sndUnused33",
+      "sndPostPageReply",
+      "sndSendDCN",
+      "sndDCNSent",
+      "sndHungUp",
+      "sndClass2PageEnd",
+      "sndClass2SendEnd",
+      "sndClass2PageStatus",
+      "sndClass2Retry",
+      "sndClass2NextPage",
+      "sndClass20PageStatus",
+      "sndFaxDone",
+      "sndNoMoreFaxes",
+      "sndAbort",
+      "sndIdle",
       "sndWaitHeaderRoom",
   };
   const auto i = static_cast<std::size_t>(state);
@@ -549,8 +585,7 @@ std::string StationIdForModem(std::string_view s) {
   return out;
 }
 
-int CreateSender(TFaxSenderRec*& rec, std::string_view stationId, uint16_t port,
-                 FaxWindow window) {
+int CreateSender(TFaxSenderRec*& rec, std::string_view stationId, uint16_t port, FaxWindow window) {
   rec = nullptr;
   auto* r = new (std::nothrow) TFaxSenderRec;
   if (!r)

@@ -98,10 +98,10 @@ struct CoverTextFile {
 };
 
 struct TFaxSenderRec : FaxEngineRec {
-  uint16_t MaxSendCount = 50;   // most page-data blocks written per step
+  uint16_t MaxSendCount = 50;    // most page-data blocks written per step
   uint16_t BufferMinimum = 1000; // page data is added only while at most this much is queued
-  int32_t PageRetries = 0;      // page retransmissions made for the current fax
-  int32_t RetryLimit = 2;       // most page retransmissions per fax
+  int32_t PageRetries = 0;       // page retransmissions made for the current fax
+  int32_t RetryLimit = 2;        // most page retransmissions per fax
   TFaxConverterRec* TextConverter = nullptr;
   TSendFaxState State = sndQueryNextFax;
   HeaderText HeaderLine;
@@ -109,11 +109,11 @@ struct TFaxSenderRec : FaxEngineRec {
   bool CoverTextOpen = false;
 
   // The step's own working state.
-  uint32_t StepMsg = 0;    // the message of the call under way (a cancel ends the session)
-  TextRows Rows;           // header or cover rows under way
-  int HeaderStage = 0;     // where the header sequence of state 23 stands
-  bool InFrame = false;    // Class 1: bytes of an HDLC frame are arriving (after CONNECT)
-  bool FrameDle = false;   // the last frame byte was a DLE
+  uint32_t StepMsg = 0;      // the message of the call under way (a cancel ends the session)
+  TextRows Rows;             // header or cover rows under way
+  int HeaderStage = 0;       // where the header sequence of state 23 stands
+  bool InFrame = false;      // Class 1: bytes of an HDLC frame are arriving (after CONNECT)
+  bool FrameDle = false;     // the last frame byte was a DLE
   bool FramePending = false; // a complete frame waits for the modem's OK or ERROR
   bool FrameTooLong = false;
   bool BadFrame = false;   // the last frame came with ERROR (bad frame check sequence)

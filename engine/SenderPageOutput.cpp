@@ -8,8 +8,8 @@
 
 #include "codec/ApfFile.h"
 #include "codec/FaxFont.h"
-#include "codec/TextInput.h"
 #include "codec/T4Encoder.h"
+#include "codec/TextInput.h"
 #include "engine/Class1T30.h"
 #include "engine/FaxSession.h"
 #include "engine/HeaderTokens.h"
@@ -544,9 +544,8 @@ void StateSendPageData(TFaxSenderRec& r, uint32_t trigger) {
         rc = ReadRowBlock(r);
       } else {
         // Half the room at most: doubled DLEs must still fit.
-        const std::size_t n =
-            std::min({kBlockSize, static_cast<std::size_t>(PortOutFree(port)) / 2,
-                      static_cast<std::size_t>(s.PageLength - s.BytesDone)});
+        const std::size_t n = std::min({kBlockSize, static_cast<std::size_t>(PortOutFree(port)) / 2,
+                                        static_cast<std::size_t>(s.PageLength - s.BytesDone)});
         // A file shorter than its page header says is an error, not a page without end.
         rc = m.FaxFileVar.ReadExact(m.DataBuffer.get(), n);
         m.BlockLength = static_cast<int32_t>(n);
