@@ -845,18 +845,26 @@ void Class2Modem::DeliverPage() {
   }
   stuffed += static_cast<char>(kDle);
   stuffed += static_cast<char>(kEtx);
-  const int pmc = deliverIndex_ < postPages_.size() ? PostPageCode(postPages_[deliverIndex_]) : 2;
+  int pmc = deliverIndex_ < postPages_.size() ? PostPageCode(postPages_[deliverIndex_]) : 2;
+  // A page the modem finds bad (a scripted refusal) is reported so and comes again, as after RTN.
+  const bool bad = opt_.faults.refusePage == static_cast<int>(deliverIndex_) + 1 &&
+                   refusals_ < opt_.faults.refuseTimes;
+  if (bad) {
+    ++refusals_;
+    pmc = 0;
+  } else {
+    ++deliverIndex_;
+  }
   pending_ = stuffed;
-  pending_ += "\r\n" + Name("+FPTS:", "+FPS:") + "1," + std::to_string(rows) +
+  pending_ += "\r\n" + Name("+FPTS:", "+FPS:") + (bad ? "2," : "1,") + std::to_string(rows) +
               (c20 ? ",0,0,0" : ",0,0") + "\r\n";
   pending_ += "\r\n+FET:" + std::to_string(pmc) + "\r\n";
   pending_ += "\r\nOK\r\n";
-  ++deliverIndex_;
   held_ = false;
   SetState(State::RecvData);
   if (opt_.verbose) {
-    Trace("modem", "page " + std::to_string(deliverIndex_) + ": " + std::to_string(data.size()) +
-                       " bytes, +FET:" + std::to_string(pmc));
+    Trace("modem", "page " + std::to_string(deliverIndex_ + (bad ? 1 : 0)) + ": " +
+                       std::to_string(data.size()) + " bytes, +FET:" + std::to_string(pmc));
   }
 }
 

@@ -79,6 +79,89 @@ TEST_P(ReceiverClass2, ThreePagesLandInOneFile) {
   EXPECT_TRUE(modem_->Outcome().success);
 }
 
+TEST_P(ReceiverClass2, SecondDocumentOfTheCallOpensASecondFile) {
+  const std::vector<Page> first = {class2modem::test::PatternPage(80, 4)};
+  const std::vector<Page> second = {class2modem::test::PatternPage(60, 5),
+                                    class2modem::test::PatternPage(70, 6)};
+  class2modem::Faults faults;
+  faults.secondDocument = rig_.dir.File("far2.tif");
+  ASSERT_TRUE(class2modem::test::WriteG3Tiff(faults.secondDocument, second, true));
+  Wire(first, true, faults);
+  rig_.Start();
+  ASSERT_TRUE(rig_.Run());
+  EXPECT_EQ(rig_.FinishCode(), 0);
+  ASSERT_EQ(rig_.Files().size(), 2u);
+  ExpectPages(rig_.Files()[0], first, true);
+  ExpectPages(rig_.Files()[1], second, true);
+  EXPECT_EQ(rig_.LogCount(lcReceiveStarted), 2);
+  EXPECT_EQ(rig_.LogCount(lcReceiveFinished), 2);
+}
+
+TEST_P(ReceiverClass2, PageTheModemFoundBadIsCutAndItsResendTakesItsPlace) {
+  const std::vector<Page> pages = {class2modem::test::PatternPage(70, 7),
+                                   class2modem::test::PatternPage(90, 8),
+                                   class2modem::test::PatternPage(60, 9)};
+  class2modem::Faults faults;
+  faults.refusePage = 2;
+  faults.refuseTimes = 1;
+  Wire(pages, true, faults);
+  rig_.Start();
+  ASSERT_TRUE(rig_.Run());
+  EXPECT_EQ(rig_.FinishCode(), 0);
+  ASSERT_EQ(rig_.Files().size(), 1u);
+  ExpectPages(rig_.Files()[0], pages, true);
+}
+
+// An ID holding result words and quotes is only an ID: it neither ends the call nor joins the
+// next report.
+TEST_P(ReceiverClass2, RemoteIdWithResultWordsIsOnlyAnId) {
+  class2modem::Faults faults;
+  faults.farId = "OK ERROR \"X\"";
+  const std::vector<Page> pages = {class2modem::test::PatternPage(50, 1)};
+  Wire(pages, false, faults);
+  rig_.Start();
+  ASSERT_TRUE(rig_.Run());
+  EXPECT_EQ(rig_.FinishCode(), 0);
+  EXPECT_TRUE(rig_.Errors().empty());
+  ASSERT_EQ(rig_.Files().size(), 1u);
+  ExpectPages(rig_.Files()[0], pages, false);
+  EXPECT_EQ(qvtest::ReadReceivedFile(rig_.Files()[0]).stationId, "OK ERROR \"X");
+}
+
+TEST_P(ReceiverClass2, RefusedCallIsHungUpWithoutAFile) {
+  Wire({class2modem::test::PatternPage(50, 1)}, false);
+  rig_.accept = false;
+  rig_.Session().Options = foExitOnError;
+  rig_.Start();
+  ASSERT_TRUE(rig_.Run());
+  EXPECT_EQ(rig_.FinishCode(), errFileRejected);
+  EXPECT_TRUE(rig_.Files().empty());
+  EXPECT_EQ(rig_.LogCount(lcReceiveSkipped), 1);
+  EXPECT_EQ(rig_.LogCount(lcReceiveStarted), 0);
+  EXPECT_FALSE(modem_->Outcome().success); // the far machine's call was dropped
+}
+
+TEST_P(ReceiverClass2, CancelMidPageKeepsTheFileValidAndReportsTheCallFailed) {
+  const std::vector<Page> pages = {class2modem::test::PatternPage(100, 2),
+                                   class2modem::test::PatternPage(400, 3)};
+  Wire(pages, true);
+  rig_.onMessage = [&](uint32_t msg, uintptr_t) {
+    if (msg == WM_FAXSTATUS && rig_.Session().Page == 2 &&
+        rig_.Session().Progress == prgReceivingData && rig_.Session().BytesDone > 0)
+      CancelSession(rig_.Rec());
+  };
+  rig_.Start();
+  ASSERT_TRUE(rig_.Run());
+  EXPECT_EQ(rig_.FinishCode(), errCancelled);
+  EXPECT_EQ(rig_.LogCount(lcReceiveFailed), 1);
+  ASSERT_EQ(rig_.Files().size(), 1u);
+  qvtest::ReceivedFile f = qvtest::ReadReceivedFile(rig_.Files()[0]);
+  EXPECT_TRUE(f.valid);
+  ASSERT_EQ(f.pages.size(), 2u); // the page under way is kept as far as it came
+  EXPECT_TRUE(class2modem::test::DecodeLineData(rig_.dir.File("decoded.tif"), f.pages[0].data,
+                                                100) == pages[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Classes, ReceiverClass2,
                          ::testing::Values(ClassCase{"Class2", fcClass2},
                                            ClassCase{"Class20", fcClass2_0}),

@@ -75,6 +75,8 @@ class ReceiverRig {
   const std::vector<std::string>& Files() const { return files_; }
 
   bool accept = true;
+  // Called for every message before the rig's own handling (e.g. to cancel at some point).
+  std::function<void(uint32_t msg, uintptr_t wParam)> onMessage;
   TempDir dir;
 
   void Start() { qv::RunSession(*rec_, qv::ReceiverSessionInit, qv::ReceiverStep); }
@@ -95,6 +97,8 @@ class ReceiverRig {
  private:
   intptr_t Handle(uint32_t msg, uintptr_t w, intptr_t) {
     seen_.emplace_back(msg, w);
+    if (onMessage)
+      onMessage(msg, w);
     if (msg == qv::WM_FAXFINISH) {
       finished_ = true;
       finishCode_ = qv::AsErrorCode(static_cast<int64_t>(w));
