@@ -24,6 +24,7 @@ constexpr uint8_t kFcfCfr = 0x84;
 constexpr uint8_t kFcfMcf = 0x8C;
 constexpr uint8_t kFcfMps = 0x4E;
 constexpr uint8_t kFcfDcn = 0xFA;
+constexpr uint8_t kFcfTsi = 0x42;
 constexpr int32_t kDcsWaitTicks = 54;
 constexpr int kFlowFull = 6144;
 constexpr int kFlowResume = 2048;
@@ -89,6 +90,16 @@ std::string IdForModem(std::string_view id) {
   return out;
 }
 
+// "AT+FRM=" for page data. V.17 senders train short for pages after the training check, and
+// T.31 gives the short-train form its own code: one above the long one (146 for 145).
+std::string PageCarrierCommand(const TFaxModemRec& m) {
+  const std::string code(m.ModulationString.view());
+  if (code == "73" || code == "97" || code == "121" || code == "145") {
+    return "AT+FRM=" + std::to_string(std::stoi(code) + 1);
+  }
+  return "AT+FRM=" + code;
+}
+
 bool LineHas(const TFaxReceiverRec& r, std::string_view text) {
   return r.Modem->Reply.view().find(text) != std::string_view::npos;
 }
@@ -149,6 +160,10 @@ bool TakeFrame(TFaxReceiverRec& r) {
   m.Reply = raw;
   bool retrain = false;
   const int rc = HandleFrame(r, retrain, m.FinalFrame);
+  if ((m.LastFcf & 0xFE) == kFcfTsi) {
+    // The field is right-aligned in its 20 places: the ID is the text, as Class 2 reports it.
+    S(r).RemoteID = TrimControls(S(r).RemoteID.view());
+  }
   if (rc == errCancelled || (m.LastFcf & 0xFE) == kFcfDcn) {
     if (r.State == rcvGetDCN) {
       S(r).ErrorCode = 0;
@@ -519,7 +534,7 @@ void StateSendCFR(TFaxReceiverRec& r) {
     ResetReply(r);
   } else if (ReplyHasOK(r)) {
     // The page carrier is listened for first; the component's answer may take a second.
-    SendModulationCmd(r, "AT+FRM=" + std::string(m.ModulationString.view()));
+    SendModulationCmd(r, PageCarrierCommand(m));
     SetState(r, rcvPageConnect);
     if (CallAccepted(r)) {
       StartCallFile(r);
@@ -591,7 +606,7 @@ void StateSendMCF(TFaxReceiverRec& r) {
     SendShortFrame(r, kFcfMcf);
     ResetReply(r);
   } else if (ReplyHasOK(r) && m.MorePages) {
-    SendModulationCmd(r, "AT+FRM=" + std::string(m.ModulationString.view()));
+    SendModulationCmd(r, PageCarrierCommand(m));
     r.DocState = rdsMorePages;
     SetState(r, rcvPageConnect);
   } else if (ReplyHasOK(r)) {
