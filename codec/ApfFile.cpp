@@ -107,21 +107,34 @@ int ReadApfHeaderFrom(PosixFile& file, TApfFileHeader& header) {
   return HasApfSignature(header) ? 0 : errNotApfFile;
 }
 
-int SeekApfPage(PosixFile& file, const TApfFileHeader& header, int page,
-                TApfPageHeader& pageHeader) {
-  if (page < 0 || header.PageCount < page)
-    return errNotApfFile;
-  int64_t position = header.FirstPageOffset;
-  for (int i = 0; i < page; ++i) {
+namespace {
+
+// Reads the headers of pages first + 1 .. page, the first of them at position, each following
+// the data of the one before, and leaves the last in pageHeader. The positions of headers read
+// in full are added to known (when given) where it ends.
+int WalkPageHeaders(PosixFile& file, int64_t position, size_t first, int page,
+                    TApfPageHeader& pageHeader, std::vector<int64_t>* known) {
+  for (size_t i = first; i < static_cast<size_t>(page); ++i) {
     ApfPageHeaderBytes bytes{};
     if (const int rc = file.Seek(position); rc != 0)
       return rc;
     if (const int rc = file.ReadExact(bytes.data(), bytes.size()); rc != 0)
       return rc;
+    if (known != nullptr && i == known->size())
+      known->push_back(position);
     pageHeader = ApfPageHeaderFromBytes(bytes.data());
     position += static_cast<int64_t>(kApfPageHeaderSize) + pageHeader.ImageLength;
   }
   return 0;
+}
+
+} // namespace
+
+int SeekApfPage(PosixFile& file, const TApfFileHeader& header, int page,
+                TApfPageHeader& pageHeader) {
+  if (page < 0 || header.PageCount < page)
+    return errNotApfFile;
+  return WalkPageHeaders(file, header.FirstPageOffset, 0, page, pageHeader, nullptr);
 }
 
 int SeekApfPage(PosixFile& file, const std::string& fileName, const TApfFileHeader& header,
@@ -140,22 +153,12 @@ int SeekApfPage(PosixFile& file, const std::string& fileName, const TApfFileHead
     index.FirstPageOffset = header.FirstPageOffset;
     index.HeaderPos.clear();
   }
-  // Walks on from the last header known in front of the page, as SeekApfPage walks from the
-  // first; positions of headers read in full are kept.
+  // On from the last header known at or in front of the page.
   const size_t known = std::min(index.HeaderPos.size(), static_cast<size_t>(page));
-  int64_t position = known == 0 ? header.FirstPageOffset : index.HeaderPos[known - 1];
-  for (size_t i = known == 0 ? 0 : known - 1; i < static_cast<size_t>(page); ++i) {
-    ApfPageHeaderBytes bytes{};
-    if (const int rc = file.Seek(position); rc != 0)
-      return rc;
-    if (const int rc = file.ReadExact(bytes.data(), bytes.size()); rc != 0)
-      return rc;
-    if (i == index.HeaderPos.size())
-      index.HeaderPos.push_back(position);
-    pageHeader = ApfPageHeaderFromBytes(bytes.data());
-    position += static_cast<int64_t>(kApfPageHeaderSize) + pageHeader.ImageLength;
-  }
-  return 0;
+  if (known == 0)
+    return WalkPageHeaders(file, header.FirstPageOffset, 0, page, pageHeader, &index.HeaderPos);
+  return WalkPageHeaders(file, index.HeaderPos[known - 1], known - 1, page, pageHeader,
+                         &index.HeaderPos);
 }
 
 int ReadApfHeader(const std::string& fileName, TApfFileHeader& header) {
