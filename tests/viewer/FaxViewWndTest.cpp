@@ -83,6 +83,22 @@ TEST_F(ViewerWindow, ShrinkingKeepsEveryThinLine) {
   }
 }
 
+TEST_F(ViewerWindow, EnlargingRepeatsEveryPixel) {
+  const PbmImage page = PatternPage(1728, 300);
+  ShowWindow(view, 500, 400);
+  ASSERT_EQ(SetFile(view, WriteFax(dir, "p.apf", {{page}})), 0);
+  ASSERT_EQ(SetScale(view, 2, 1, 3, 1), 0);
+  view.horizontalScrollBar()->setValue(101);
+  view.verticalScrollBar()->setValue(31);
+  ASSERT_EQ(V().HScrollPos(), 101);
+  ASSERT_EQ(V().VScrollPos(), 31);
+  EXPECT_EQ(FirstDifference(Shot(view),
+                            [&](int x, int y) {
+                              return page.Pixel((x + 101) / 2, (y + 31) / 3) ? kInk : kPaper;
+                            }),
+            "");
+}
+
 TEST_F(ViewerWindow, ScrolledToTheFarCornerShowsThatPartOfThePage) {
   const PbmImage page = PatternPage(1728, 900);
   ShowWindow(view, 640, 480);

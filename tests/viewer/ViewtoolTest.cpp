@@ -52,6 +52,27 @@ TEST(Viewtool, ShotOfAChartAtHalfSize) {
   ExpectReducedChart(out, Chart(2), 4, 500, 700);
 }
 
+TEST(Viewtool, ShrunkChartKeepsItsLinesOnAHighDensityScreen) {
+  // Window pixels stay logical: Qt doubles the shrunk page into device pixels and loses nothing.
+  qvtest::TempDir dir;
+  const PbmImage chart = Chart(3);
+  const std::string fax = WriteFax(dir, "chart.apf", {{chart}});
+  const std::string out = dir.File("shot.pbm");
+  setenv("QT_SCALE_FACTOR", "2", 1);
+  const int rc =
+      qvtest::RunProgram({kViewtool, "shot", fax, out, "--scale", "1/4", "--size", "440x600"});
+  unsetenv("QT_SCALE_FACTOR");
+  ASSERT_EQ(rc, 0);
+  const PbmImage shot = ReadPbmImage(out);
+  ASSERT_EQ(shot.width, 880);
+  ASSERT_EQ(shot.height, 1200);
+  int bad = 0;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      bad += shot.Pixel(x, y) != ReducedBlack(chart, x / 2, y / 2, 4);
+  EXPECT_EQ(bad, 0);
+}
+
 TEST(Viewtool, RefusesWhatItCannotShow) {
   qvtest::TempDir dir;
   const std::string out = dir.File("shot.pbm");
