@@ -2,7 +2,12 @@
 // QUORVELLE_PRINTER_PDF=<file> set, into that PDF file).
 //
 //   viewtool print FILE.apf [--first N] [--last M] [--multipage] [--landscape] [--own-size]
-//                  [--header T] [--footer T] [--log F]
+//                  [--header T] [--footer T] [--log F] [--status] [--abort-at N] [--shot OUT.png]
+//
+// --status shows the "Print Status" window and prints its texts on every refresh, one line:
+//   status: FILE | TOTAL | RESOLUTION | WIDTH | FIRST | LAST | STATUS LINE
+// --abort-at N presses Abort (or, without the window, calls AbortJob) while page N decodes.
+// --shot OUT.png writes a picture of the window at the first phase of page 2.
 //
 // The exit status is 0 when the job was submitted or aborted, 1 when it failed (the error on
 // stderr), 2 for a usage error.
@@ -14,9 +19,15 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
 #include <QString>
 
+#include "platform/YieldHook.h"
 #include "viewer/FaxPrinter.h"
+#include "viewer/PrintStatusDisplay.h"
 #include "viewer/PrinterDevice.h"
 
 namespace viewtool {
@@ -35,6 +46,37 @@ struct PrintOptions {
   bool hasFooter = false;
   std::string footer;
   std::string log;
+  bool status = false;
+  int abortAt = 0;
+  std::string shot;
+};
+
+// The standard display, telling what it shows after each refresh.
+class ToldStatus : public qv::TQvFaxPrinterStatus {
+ public:
+  explicit ToldStatus(const std::string& shot) : shot_(shot) {}
+  void UpdateDisplay(bool first, bool last) override {
+    TQvFaxPrinterStatus::UpdateDisplay(first, last);
+    if (last)
+      return;
+    const qv::TStandardFaxPrinterStatusDisplay* f = Form();
+    std::printf("status: %s | %s | %s | %s | %s | %s | %s\n", Text(f->FileNameLabel()).c_str(),
+                Text(f->TotalPagesLabel()).c_str(), Text(f->ResolutionLabel()).c_str(),
+                Text(f->WidthLabel()).c_str(), Text(f->FirstPageLabel()).c_str(),
+                Text(f->LastPageLabel()).c_str(), Text(f->StatusLineLabel()).c_str());
+    std::fflush(stdout);
+    const qv::TQvCustomFaxPrinter* printer = FaxPrinter();
+    if (!shot_.empty() && !shotTaken_ && printer && printer->CurrentPage() == 2) {
+      shotTaken_ = true;
+      if (!Form()->grab().save(QString::fromStdString(shot_), "PNG"))
+        std::fprintf(stderr, "viewtool: cannot write %s\n", shot_.c_str());
+    }
+  }
+
+ private:
+  static std::string Text(const QLabel* label) { return label->text().toStdString(); }
+  std::string shot_;
+  bool shotTaken_ = false;
 };
 
 bool ParseNumber(const char* text, int& value) {
@@ -56,6 +98,13 @@ bool ParsePrintOptions(const std::vector<std::string>& args, PrintOptions& o) {
       o.landscape = true;
     } else if (a == "--own-size") {
       o.ownSize = true;
+    } else if (a == "--status") {
+      o.status = true;
+    } else if (a == "--abort-at" && hasValue) {
+      if (!ParseNumber(args[++i].c_str(), o.abortAt))
+        return false;
+    } else if (a == "--shot" && hasValue) {
+      o.shot = args[++i];
     } else if ((a == "--first" || a == "--last") && hasValue) {
       if (!ParseNumber(args[++i].c_str(), a == "--first" ? o.first : o.last))
         return false;
@@ -73,6 +122,9 @@ bool ParsePrintOptions(const std::vector<std::string>& args, PrintOptions& o) {
       return false;
     }
   }
+  // The picture is of the window.
+  if (!o.shot.empty())
+    o.status = true;
   return !o.file.empty();
 }
 
@@ -89,6 +141,27 @@ int RunPrint(const std::vector<std::string>& args) {
     log.SetLogFileName(o.log);
     printer.SetFaxPrinterLog(&log);
   }
+  ToldStatus status(o.shot);
+  if (o.status)
+    printer.SetStatusDisplay(&status);
+  // Abort while the page decodes: the decoder lets events run through the yield hook.
+  bool aborted = false;
+  const qv::YieldHook previous = qv::SetYieldHook([&] {
+    QCoreApplication::processEvents();
+    if (o.abortAt != 0 && !aborted && printer.CurrentPage() == o.abortAt &&
+        printer.Progress() == qv::ppConverting) {
+      aborted = true;
+      if (o.status)
+        status.Form()->AbortButton()->click();
+      else
+        printer.AbortJob();
+    }
+    return false;
+  });
+  struct RestoreHook {
+    qv::YieldHook hook;
+    ~RestoreHook() { qv::SetYieldHook(hook); }
+  } restore{previous};
   printer.SetMultiPage(o.multiPage);
   printer.SetPrintScale(o.ownSize ? qv::psNone : qv::psFitToPage);
   if (o.hasHeader)

@@ -217,8 +217,10 @@ int main(int argc, char** argv) {
   if (args[1] == "print") {
     const int rc = viewtool::RunPrint(std::vector<std::string>(args.begin() + 2, args.end()));
     if (rc == viewtool::kExitUsage)
-      std::fprintf(stderr, "usage: viewtool print FILE.apf [--first N] [--last M] [--multipage] "
-                           "[--landscape] [--own-size] [--header T] [--footer T] [--log F]\n");
+      std::fprintf(stderr,
+                   "usage: viewtool print FILE.apf [--first N] [--last M] [--multipage] "
+                   "[--landscape] [--own-size] [--header T] [--footer T] [--log F] [--status] "
+                   "[--abort-at N] [--shot OUT.png]\n");
     return rc;
   }
   return Usage();

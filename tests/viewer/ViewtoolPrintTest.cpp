@@ -1,4 +1,5 @@
 // `viewtool print` drives the fax printer from the command line into the PDF printer.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,26 @@ TEST(ViewtoolPrint, OptionsReachThePrinter) {
   EXPECT_NE(text.find("Night 5"), std::string::npos) << text;
   EXPECT_NE(text.find("Sheet 1"), std::string::npos) << text;
   EXPECT_EQ(CountOf(ReadText(log), "Printing " + file + " "), 2);
+
+  // --status tells the window's texts at each refresh; --abort-at stops the job, window or not.
+  const std::string told = dir.File("told.txt");
+  ASSERT_EQ(qvtest::RunProgram({tool, "print", file, "--status", "--first", "2", "--last", "3"}, "",
+                               told, "/dev/null"),
+            0);
+  const std::string lines = ReadText(told);
+  EXPECT_EQ(CountOf(lines, "status: "), 1 + 4 * 2) << lines;
+  EXPECT_EQ(CountOf(lines, "status: FAX0020.APF | 5 | high | 1728 | 2 | 3 | Rendering 3 of 3\n"), 1)
+      << lines;
+  for (const char* window : {"--status", "--multipage"}) {
+    std::remove(pdf.c_str());
+    ASSERT_EQ(qvtest::RunProgram({tool, "print", file, window, "--abort-at", "2", "--log", log}, "",
+                                 "/dev/null", "/dev/null"),
+              0);
+    EXPECT_FALSE(FileExists(pdf)) << window;
+    EXPECT_EQ(ReadText(log).substr(ReadText(log).rfind("Printing ")).find(" aborted at "),
+              file.size() + 9)
+        << window;
+  }
 
   // A file that is not there fails; an option the tool does not know is a usage error.
   EXPECT_EQ(qvtest::RunProgram({tool, "print", dir.File("NONE.APF")}, "", "/dev/null", "/dev/null"),
