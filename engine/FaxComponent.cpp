@@ -90,11 +90,10 @@ void TQvCustomAbstractFax::DetachEngine() {
   channel_.Close();
   if (!engine_ || !engine_->Session)
     return;
-  if (Session().Running) {
-    CancelSessionNow(*engine_);
-    if (comPort_)
-      comPort_->SetOpen(false);
-  }
+  const bool running = Session().Running;
+  CancelSessionNow(*engine_);
+  if (running && comPort_)
+    comPort_->SetOpen(false);
 }
 
 // ---- partners' setters ------------------------------------------------------------------------

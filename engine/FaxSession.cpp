@@ -189,8 +189,10 @@ void CancelSession(FaxEngineRec& rec) {
 
 void CancelSessionNow(FaxEngineRec& rec) {
   TFaxSessionRec& s = *rec.Session;
-  if (!s.Running || s.Initializing)
+  if (s.Initializing)
     return;
+  // Taken also when the session has ended: the step that ended it may still be on its way out
+  // on the dispatcher (the finish is posted before it returns).
   const std::lock_guard<std::mutex> g(s.Lock);
   if (s.Running && s.StepProc) {
     s.CancelPending = false;

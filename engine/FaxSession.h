@@ -70,11 +70,12 @@ void StopSession(FaxEngineRec& rec);
 void EndSession(FaxEngineRec& rec);
 // From the UI thread; see above. Nothing without a running session.
 void CancelSession(FaxEngineRec& rec);
-// For a component going away while its session runs, after its channel is closed (so that no
-// step can wait for the UI thread): waits for a step in progress, runs the cancel as a step on
-// the calling thread under Lock, and returns when the session has ended (triggers removed, step
-// procedure unregistered). The caller then closes the port, which joins its dispatcher, before
-// it frees the engine record. Nothing without a running session; not during the initialisation.
+// For a component going away, after its channel is closed (so that no step can wait for the UI
+// thread): waits for a step in progress (also the one that just ended the session and posted its
+// finish), then, when the session still runs, runs the cancel as a step on the calling thread
+// under Lock and returns when it has ended (triggers removed, step procedure unregistered). A
+// component whose session was still running then closes the port, which joins its dispatcher,
+// before it frees the engine record. Not during the initialisation.
 void CancelSessionNow(FaxEngineRec& rec);
 
 void SetSessionError(FaxEngineRec& rec, int code);

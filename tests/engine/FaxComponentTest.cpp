@@ -300,26 +300,58 @@ TEST(FaxComponent, DestroyedMidPageOnTheManualClockEndsTheSession) {
   EXPECT_EQ(rig.display.Fax(), nullptr);
 }
 
-// A port on a line in memory with its own dispatcher thread on the system clock, and a modem that
-// answers every command but the page, so that the session waits mid-page.
-TEST(FaxComponent, DestroyedMidPageWithADispatcherThreadReturnsPromptly) {
-  auto line = std::make_shared<SerialBackendMemory>();
-  std::string pending;
-  line->SetOnHostOutput([&] {
-    for (char c : line->PeerReadAll()) {
-      if (c != '\r') {
-        pending += c;
-        continue;
+// A modem on a line in memory, for a port with its own dispatcher thread on the system clock.
+struct ThreadedLine {
+  explicit ThreadedLine(bool pageOk) : line(std::make_shared<SerialBackendMemory>()) {
+    line->SetOnHostOutput([this, pageOk] {
+      for (char c : line->PeerReadAll()) {
+        if (c != '\r') {
+          pending += c;
+          continue;
+        }
+        const std::string answer = ModemReply(pending, pageOk);
+        pending.clear();
+        if (!answer.empty())
+          line->PeerWrite(answer);
       }
-      const std::string answer = ModemReply(pending, false);
-      pending.clear();
-      if (!answer.empty())
-        line->PeerWrite(answer);
-    }
-  });
+    });
+    port.SetBackend(line);
+    port.SetOpen(true);
+  }
+  ~ThreadedLine() {
+    port.SetOpen(false);
+    line->SetOnHostOutput(nullptr);
+  }
+  std::shared_ptr<SerialBackendMemory> line;
+  std::string pending;
   TQvComPort port;
-  port.SetBackend(line);
-  port.SetOpen(true);
+};
+
+// The finish is posted before the step that ended the session returns: a component destroyed as
+// soon as its finish event came waits for that step instead of freeing what it still uses.
+TEST(FaxComponent, DestroyedRightAfterItsFinishWithADispatcherThread) {
+  ThreadedLine modem(true);
+  for (int round = 0; round < 5; ++round) {
+    auto fax = std::make_unique<ScriptedFax>(false);
+    fax->SetComPort(&modem.port);
+    bool finished = false;
+    fax->SetOnFaxFinish([&](TQvCustomAbstractFax&, int) { finished = true; });
+    fax->Begin();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!finished && std::chrono::steady_clock::now() < limit) {
+      fax->Channel().WaitForMessage(TheSystemClock().NowMs() + 50);
+      fax->Channel().DispatchAll();
+    }
+    ASSERT_TRUE(finished);
+    fax.reset();
+    EXPECT_TRUE(modem.port.Open()); // a session that had ended leaves the port alone
+  }
+}
+
+// The modem answers every command but the page, so that the session waits mid-page.
+TEST(FaxComponent, DestroyedMidPageWithADispatcherThreadReturnsPromptly) {
+  ThreadedLine modem(false);
+  TQvComPort& port = modem.port;
   auto fax = std::make_unique<ScriptedFax>(false);
   fax->SetComPort(&port);
   std::atomic<bool> midPage{false};
@@ -338,7 +370,6 @@ TEST(FaxComponent, DestroyedMidPageWithADispatcherThreadReturnsPromptly) {
   fax.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_FALSE(port.Open());
-  line->SetOnHostOutput(nullptr);
 }
 
 } // namespace
