@@ -161,7 +161,9 @@ bool ReadPageData(TFaxReceiverRec& r) {
   for (int n = 0; n < kMaxBytesPerCall; ++n) {
     uint8_t c = 0;
     if (!PortDataWaiting(s.Port) || PortReadChar(s.Port, c) != 0) {
-      PortArmTimerTrigger(s.Port, static_cast<int>(s.TimeoutTimer), M(r).ReplyWait, true);
+      if (s.TimeoutTimer != 0) {
+        PortArmTimerTrigger(s.Port, static_cast<int>(s.TimeoutTimer), M(r).ReplyWait, true);
+      }
       return false;
     }
     if (c == kEtx && r.PrevDataByte == kDle) {

@@ -79,6 +79,19 @@ TEST_P(ReceiverClass2, ThreePagesLandInOneFile) {
   EXPECT_TRUE(modem_->Outcome().success);
 }
 
+TEST_P(ReceiverClass2, AnswersOnTheRingItIsToldTo) {
+  const std::vector<Page> pages = {class2modem::test::PatternPage(40, 1)};
+  Wire(pages, false);
+  rig_.Rec().Modem->AnswerOnRing = 3;
+  rig_.Start();
+  ASSERT_TRUE(rig_.Run());
+  EXPECT_EQ(rig_.FinishCode(), 0);
+  EXPECT_EQ(rig_.Rec().Modem->RingCount, 3);
+  // Rings come a second after the start and then every six: the third at 13 s.
+  EXPECT_GE(rig_.Clock().NowMs(), 13000);
+  ExpectPages(rig_.Files().at(0), pages, false);
+}
+
 TEST_P(ReceiverClass2, SecondDocumentOfTheCallOpensASecondFile) {
   const std::vector<Page> first = {class2modem::test::PatternPage(80, 4)};
   const std::vector<Page> second = {class2modem::test::PatternPage(60, 5),

@@ -75,6 +75,7 @@ class ReceiverRig {
   const std::vector<std::string>& Files() const { return files_; }
 
   bool accept = true;
+  std::string fixedName; // the name the component gives; empty: the next counter name
   // Called for every message before the rig's own handling (e.g. to cancel at some point).
   std::function<void(uint32_t msg, uintptr_t wParam)> onMessage;
   TempDir dir;
@@ -103,7 +104,7 @@ class ReceiverRig {
       finished_ = true;
       finishCode_ = qv::AsErrorCode(static_cast<int64_t>(w));
     } else if (msg == qv::WM_FAXQUERYNAME) {
-      const std::string name = qv::NextCounterName(*rec_->Session);
+      const std::string name = fixedName.empty() ? qv::NextCounterName(*rec_->Session) : fixedName;
       files_.push_back(name);
       qv::StoreFileName(*rec_, name);
     } else if (msg == qv::WM_FAXQUERYACCEPT) {
