@@ -185,6 +185,13 @@ bool TakeFrame(TFaxReceiverRec& r) {
 bool ReadReplies(TFaxReceiverRec& r) {
   TFaxSessionRec& s = S(r);
   TFaxModemRec& m = M(r);
+  // A line its handler kept is not the start of the next one: joined, an ID or a stale "OK"
+  // would pass for a new line.
+  if (r.LineHandled) {
+    r.LineHandled = false;
+    m.Reply.clear();
+    m.CrLfState = 0;
+  }
   while (PortDataWaiting(s.Port)) {
     uint8_t b = 0;
     if (PortReadChar(s.Port, b) != 0) {
@@ -209,9 +216,11 @@ bool ReadReplies(TFaxReceiverRec& r) {
     if (r.FramePending) {
       if (ReplyHasOK(r)) {
         if (TakeFrame(r)) {
+          r.LineHandled = true;
           return true;
         }
         m.Reply = "OK";
+        r.LineHandled = true;
         return true;
       }
       // ERROR after a frame: its check sequence was bad. Listen for it again.
@@ -222,11 +231,13 @@ bool ReadReplies(TFaxReceiverRec& r) {
     }
     if (ReplyHasError(r)) {
       Fail(r, errBadModemReply);
+      r.LineHandled = true;
       return true;
     }
     if (ReplyHasHangup(r) && r.State != rcvClass2Hangup) {
       m.HangupCode = static_cast<int16_t>(ParseHangupCode(r));
       Fail(r, errMidSession);
+      r.LineHandled = true;
       return true;
     }
     if (IsClass1(r) && FrameState(r.State) && ReplyHasConnect(r)) {
@@ -236,6 +247,7 @@ bool ReadReplies(TFaxReceiverRec& r) {
       r.FrameTooLong = false;
       r.Frame.clear();
     }
+    r.LineHandled = true;
     return true;
   }
   return false;
