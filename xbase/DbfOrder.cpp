@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "xbase/CrashHook.h"
 #include "xbase/XbaseErrors.h"
 
 namespace qv {
@@ -79,6 +80,8 @@ void DbfOrder::Build(uint32_t count, const std::function<const uint8_t*(uint32_t
       member_[r - 1] = 1;
       order_.push_back(r);
     }
+    if (r == count / 2 + 1)
+      CrashPoint("mid-tag");
     const int p = static_cast<int>(static_cast<uint64_t>(r) * 90 / count);
     if (percent && p != last) {
       percent(p);

@@ -800,6 +800,7 @@ int16_t DbfTable::PackTable() {
   if (rc == 0)
     rc = file.File().WriteAll(out.data(), half);
   CrashPoint("mid-record");
+  CrashPoint("mid-pack");
   if (rc == 0)
     rc = file.File().WriteAll(out.data() + half, out.size() - half);
   CrashPoint("before-pack-rename");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/codec/PbmSupport.h"
+#include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
 
 namespace qvtest {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TablePeers.h"
-#include "tests/xbase/ProcessSupport.h"
 #include "tests/xbase/XbaseFixtures.h"
 #include "xbase/DbfTable.h"
 #include "xbase/TableJournal.h"
