@@ -165,7 +165,8 @@ TEST_F(RebuildTest, TheDialogRunsOnceShowsProgressAndClosesItself) {
       std::filesystem::create_directories(dir);
       EXPECT_TRUE(dialog.grab().save(QString::fromStdString(dir + "/RebuildIndexes.png")));
       // A second activation while it works starts nothing, and closing is refused.
-      QApplication::sendEvent(&dialog, new QEvent(QEvent::WindowActivate));
+      QEvent activate(QEvent::WindowActivate);
+      QApplication::sendEvent(&dialog, &activate);
       dialog.close();
       EXPECT_TRUE(dialog.isVisible());
     }
