@@ -210,6 +210,26 @@ TEST_F(FaxPrinterJob, DamagedPageFailsTheJob) {
   EXPECT_EQ(PdfPageCount(dir_, seam_.Pdf()), 1);
 }
 
+TEST_F(FaxPrinterJob, RefusedJobFails) {
+  RecordingStatus display(events_);
+  printer_.SetStatusDisplay(&display);
+  printer_.SetFileName(Pages(2, "FAX0008.APF"));
+  // The PDF printer's file cannot be written: the job is refused at its end.
+  setenv("QUORVELLE_PRINTER_PDF", dir_.File("missing/out.pdf").c_str(), 1);
+  try {
+    printer_.PrintJob();
+    ADD_FAILURE() << "no exception";
+  } catch (const qv::EQvException& e) {
+    EXPECT_EQ(e.ErrorCode(), -qv::ecPathNotFound);
+  }
+  EXPECT_FALSE(qv::Printer().Printing());
+  EXPECT_FALSE(display.Display()->isVisible());
+  EXPECT_EQ(printer_.CurrentPage(), 0);
+  const std::string log = Log();
+  EXPECT_NE(log.find(" failed at "), std::string::npos) << log;
+  EXPECT_EQ(log.find(" finished at "), std::string::npos) << log;
+}
+
 TEST_F(FaxPrinterJob, LogLinesAreAppendedExactly) {
   const std::string file = Pages(1, "FAX0004.APF");
   qvtest::WriteBytes(dir_.File("FAXPRINT.LOG"), {'o', 'l', 'd', '\r', '\n'});
