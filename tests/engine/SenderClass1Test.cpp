@@ -115,8 +115,12 @@ void ExpectPagesBelowHeader(const std::vector<PbmImage>& far, const std::vector<
   }
 }
 
+// With a modem that, as a real one, hears the line only while it is told to listen: the
+// turnarounds are quick enough to catch every frame of the far machine.
 TEST(SenderClass1, ThreePagesWithAHeaderLine) {
-  Class1Call call;
+  softmodem::Options o;
+  o.sender.deafInCommandMode = true;
+  Class1Call call(o);
   SenderRig& rig = call.rig;
   const std::string fax = call.Fax({1, 2, 3}, 240, true, "three.apf");
   rig.faxes = {FaxToSend{"5551234", fax, ""}};

@@ -2,6 +2,7 @@
 // port with its dispatcher thread, the system clock and the component's channel pumped here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "SoftModemProcess.h"
 #include "engine/FaxSender.h"
 #include "engine/FaxSession.h"
+#include "engine/ModemCommands.h"
 #include "platform/ComPort.h"
 #include "platform/MessageChannel.h"
 
@@ -31,6 +33,7 @@ TEST(SenderOnPty, Class1CallThroughTermios) {
   bool finished = false;
   int16_t code = 1;
   bool given = false;
+  int32_t maxBytes = 0;
   TFaxSenderRec* rec = nullptr;
   {
     TQvComPort port;
@@ -40,6 +43,15 @@ TEST(SenderOnPty, Class1CallThroughTermios) {
       if (msg == WM_FAXFINISH) {
         finished = true;
         code = AsErrorCode(static_cast<int64_t>(w));
+      }
+      if (msg == WM_FAXSTATUS) {
+        // The component's progress queries, from this thread while the dispatcher runs steps.
+        uint16_t total = 0, current = 0;
+        int32_t bytes = 0, length = 0;
+        GetPageProgress(*rec, total, current, bytes, length);
+        StationIdText id;
+        GetRemoteStation(*rec, id);
+        maxBytes = std::max(maxBytes, bytes);
       }
       if (msg == WM_FAXQUERYNEXT && !given) {
         given = true;
@@ -66,6 +78,7 @@ TEST(SenderOnPty, Class1CallThroughTermios) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(result.code, 0) << result.text;
   EXPECT_EQ(result.pagesRx, 1);
+  EXPECT_GT(maxBytes, 0); // a status report came while the page's data flowed
 }
 
 } // namespace

@@ -239,6 +239,9 @@ void SoftModem::RunBlock() {
   } else {
     std::memset(remoteOut, 0, sizeof remoteOut);
   }
+  // Deaf between the end of its own transmission and the host's next +FRH / +FRM.
+  if (opt_.sender.deafInCommandMode && IsCommandMode(Mode()) && t31_->at_state.transmit)
+    std::memset(remoteOut, 0, sizeof remoteOut);
   t31_rx(t31_, remoteOut, kBlockSamples);
   samples_ += kBlockSamples;
   silentBlock_ = Quiet(modemOut) && Quiet(remoteOut);

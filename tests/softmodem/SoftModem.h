@@ -39,6 +39,10 @@ struct SenderFaults {
   std::string farId;        // the far machine's ident (default "REMOTE RECEIVER")
   bool farFine = true;      // the far machine receives fine resolution
   bool farWide = true;      // and 255 mm (2048-pixel) lines
+  // After its own transmission (+FTH, +FTM) the modem hears the line only once the host has
+  // it listening again (+FRH, +FRM), as a real one: a +FRH=3 that comes after the far frame's
+  // flags ended misses that frame (spandsp's modem would keep it).
+  bool deafInCommandMode = false;
 };
 
 struct Options {
