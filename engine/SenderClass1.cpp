@@ -238,7 +238,8 @@ void StatePostPageCmd(TFaxSenderRec& r) {
     Fail(r, errTimedOut);
     return;
   }
-  DelayMs(kPostPagePauseMs);
+  // The post-page message follows the page after T.30's 75 ms; only a repeat waits 500 ms.
+  DelayMs(m.Tries == 1 ? kDcsToTcfMs - kModulationPauseMs : kPostPagePauseMs);
   SendHdlcTransmit(r);
   SetState(r, sndSendPostPage);
 }

@@ -488,7 +488,7 @@ std::vector<LogLine> DispatchLog(TQvComPort& port) {
 }
 
 // The turnarounds on simulated time: the training check 75 ms after the modem's OK to DCS; the
-// post-page message 500 ms after the page's OK; the answer listened for 200 ms after it.
+// post-page message 75 ms after the page's OK; the answer listened for 200 ms after it.
 TEST(SenderClass1, GapsOnSimulatedTime) {
   Class1Call call;
   SenderRig& rig = call.rig;
@@ -514,7 +514,7 @@ TEST(SenderClass1, GapsOnSimulatedTime) {
   };
   EXPECT_EQ(gapBefore("AT+FTM=96", "sndDCSDone"), 75);
   EXPECT_EQ(gapBefore("AT+FRH=3", "sndTCFDone"), 200 + 40);
-  EXPECT_EQ(gapBefore("AT+FTH=3", "sndPageSent"), 500 + 40);
+  EXPECT_EQ(gapBefore("AT+FTH=3", "sndPageSent"), 75);
   EXPECT_EQ(gapBefore("AT+FRH=3", "sndPostPageSent"), 200 + 40);
 }
 
