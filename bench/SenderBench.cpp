@@ -52,7 +52,7 @@ struct Folder {
     path = mkdtemp(tmpl) ? tmpl : "/tmp";
   }
   ~Folder() {
-    if (path != "/tmp")
+    if (path != "/tmp" && !getenv("QV_BENCH_KEEP"))
       std::filesystem::remove_all(path);
   }
   std::string File(const std::string& name) const { return path + "/" + name; }
