@@ -23,6 +23,7 @@ constexpr uint8_t kFcfFtt = 0x44;
 constexpr uint8_t kFcfCfr = 0x84;
 constexpr uint8_t kFcfMcf = 0x8C;
 constexpr uint8_t kFcfMps = 0x4E;
+constexpr uint8_t kFcfEom = 0x8E;
 constexpr uint8_t kFcfDcn = 0xFA;
 constexpr uint8_t kFcfTsi = 0x42;
 constexpr int32_t kDcsWaitTicks = 54;
@@ -282,6 +283,8 @@ void StateInit(TFaxReceiverRec& r) {
   s.PhoneNumber.clear();
   s.FaxFile.clear();
   r.PageOpen = false;
+  r.Accepted = false;
+  r.EndOfMessage = false;
   r.InFrame = r.FramePending = false;
   if (r.ConstantStatus && !r.StatusShown) {
     r.StatusShown = true;
@@ -380,6 +383,7 @@ void StateAnswer(TFaxReceiverRec& r) {
 // The component is asked whether it takes the call; a refused call is hung up.
 bool CallAccepted(TFaxReceiverRec& r) {
   if (AskAccept(r)) {
+    r.Accepted = true;
     return true;
   }
   if (!IsClass1(r)) {
@@ -548,7 +552,8 @@ void StateSendCFR(TFaxReceiverRec& r) {
     // The page carrier is listened for first; the component's answer may take a second.
     SendModulationCmd(r, PageCarrierCommand(m));
     SetState(r, rcvPageConnect);
-    if (CallAccepted(r)) {
+    // A further document of an accepted call gets its file at its first page.
+    if (!r.Accepted && CallAccepted(r)) {
       StartCallFile(r);
     }
   } else {
@@ -582,6 +587,7 @@ void StateGetPostPage(TFaxReceiverRec& r) {
   } else if (ReplyHasOK(r) && m.FinalFrame) {
     m.FinalFrame = false;
     m.MorePages = (m.LastFcf & 0xFE) == kFcfMps;
+    r.EndOfMessage = (m.LastFcf & 0xFE) == kFcfEom;
     S(r).Progress = prgGettingPageEnd;
     StatusNow(r);
     SetState(r, rcvEndPage);
@@ -621,6 +627,16 @@ void StateSendMCF(TFaxReceiverRec& r) {
     SendModulationCmd(r, PageCarrierCommand(m));
     r.DocState = rdsMorePages;
     SetState(r, rcvPageConnect);
+  } else if (ReplyHasOK(r) && r.EndOfMessage) {
+    // EOM: this document is complete and another follows after a new phase B (CSI and DIS
+    // again), in a file of its own.
+    r.EndOfMessage = false;
+    CloseReceiveFile(r);
+    PostLogCode(r, lcReceiveFinished);
+    S(r).FaxFile.clear();
+    r.DocState = rdsNewDocument;
+    SendHdlcTransmit(r);
+    SetState(r, rcvSendCSI);
   } else if (ReplyHasOK(r)) {
     DelayMs(200);
     SendHdlcReceive(r);

@@ -90,6 +90,8 @@ struct TFaxReceiverRec : FaxEngineRec {
   // The step's own working state.
   uint32_t StepMsg = 0;      // the message of the call under way (a cancel ends the session)
   bool LineHandled = false;  // the line in Reply went to its state: the next read starts afresh
+  bool Accepted = false;     // the component took this call (a further document is not asked)
+  bool EndOfMessage = false; // Class 1: the last post-page message was EOM (another document)
   bool PageOpen = false;     // a page's placeholder is written and the page not yet finished
   int64_t PageHeaderPos = 0; // where the open page's header stands in the file
   bool TcfDle = false;       // training check: the last byte was a DLE

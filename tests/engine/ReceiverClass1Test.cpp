@@ -78,4 +78,99 @@ INSTANTIATE_TEST_SUITE_P(
                                14400}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A call with the soft modem's far machine sending `pages` (fine), scripted by `faults`.
+struct Class1Call {
+  qvtest::ReceiverRig rig;
+  std::unique_ptr<softmodem::SoftModem> modem;
+  std::unique_ptr<softmodem::SoftModemLine> wire;
+
+  Class1Call(const std::vector<Page>& pages, const softmodem::ReceiverFaults& faults) {
+    softmodem::Options o;
+    o.role = softmodem::Role::Send;
+    o.file = rig.dir.File("far.tif");
+    o.receiver = faults;
+    o.verbose = getenv("QV_SOFTMODEM_VERBOSE") != nullptr;
+    EXPECT_TRUE(class2modem::test::WriteG3Tiff(o.file, pages, true));
+    modem = std::make_unique<softmodem::SoftModem>(o);
+    wire = std::make_unique<softmodem::SoftModemLine>(*modem, rig.Line(), rig.Clock());
+    rig.Open(fcClass1);
+    rig.Rec().Modem->DesiredBPS = 14400;
+  }
+  ~Class1Call() { wire.reset(); }
+  void ExpectFile(size_t index, const std::vector<Page>& pages) {
+    ASSERT_GT(rig.Files().size(), index);
+    qvtest::ReceivedFile f = qvtest::ReadReceivedFile(rig.Files()[index]);
+    ASSERT_TRUE(f.valid);
+    ASSERT_EQ(f.pages.size(), pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const Page got = class2modem::test::DecodeLineData(
+          rig.dir.File("decoded.tif"), f.pages[i].data, static_cast<int>(pages[i].size()));
+      EXPECT_TRUE(got == pages[i]) << "page " << i + 1;
+    }
+  }
+};
+
+// Quotes, result words and a byte above 126 in the far machine's ID: the file keeps printable
+// characters only, and nothing of the ID is taken for a modem result.
+TEST(ReceiverClass1Faults, RemoteIdKeepsPrintableCharactersOnly) {
+  softmodem::ReceiverFaults faults;
+  faults.farId = "\"OK\" ERROR \xE9x";
+  const std::vector<Page> pages = {class2modem::test::PatternPage(60, 1)};
+  Class1Call call(pages, faults);
+  call.rig.Start();
+  ASSERT_TRUE(call.rig.Run());
+  EXPECT_EQ(call.rig.FinishCode(), 0);
+  call.ExpectFile(0, pages);
+  EXPECT_EQ(qvtest::ReadReceivedFile(call.rig.Files()[0]).stationId, "\"OK\" ERROR  x");
+}
+
+// A garbled training check is answered with FTT; the far machine steps down and trains again.
+TEST(ReceiverClass1Faults, GarbledTrainingCheckTakesTheFttRoad) {
+  softmodem::ReceiverFaults faults;
+  faults.garbleTcf = 1;
+  const std::vector<Page> pages = {class2modem::test::PatternPage(90, 2)};
+  Class1Call call(pages, faults);
+  call.rig.Start();
+  ASSERT_TRUE(call.rig.Run());
+  EXPECT_EQ(call.rig.FinishCode(), 0);
+  call.ExpectFile(0, pages);
+  call.modem->Advance(3000);
+  EXPECT_TRUE(call.modem->Outcome().success);
+  EXPECT_EQ(call.modem->Outcome().bitRate, 12000);
+}
+
+TEST(ReceiverClass1Faults, SecondDocumentAfterEomOpensASecondFile) {
+  const std::vector<Page> first = {class2modem::test::PatternPage(70, 3)};
+  const std::vector<Page> second = {class2modem::test::PatternPage(50, 4),
+                                    class2modem::test::PatternPage(60, 5)};
+  qvtest::TempDir docs;
+  softmodem::ReceiverFaults faults;
+  faults.secondDocument = docs.File("second.tif");
+  ASSERT_TRUE(class2modem::test::WriteG3Tiff(faults.secondDocument, second, true));
+  Class1Call call(first, faults);
+  call.rig.Start();
+  ASSERT_TRUE(call.rig.Run());
+  EXPECT_EQ(call.rig.FinishCode(), 0);
+  ASSERT_EQ(call.rig.Files().size(), 2u);
+  call.ExpectFile(0, first);
+  call.ExpectFile(1, second);
+  EXPECT_EQ(call.rig.LogCount(lcReceiveFinished), 2);
+  call.modem->Advance(3000);
+  EXPECT_EQ(call.modem->Outcome().pagesTx, 3);
+}
+
+TEST(ReceiverClass1Faults, SoftwareFlowControlWhileReceiving) {
+  softmodem::ReceiverFaults faults;
+  faults.hostFlow = true;
+  const std::vector<Page> pages = {class2modem::test::PatternPage(200, 6),
+                                   class2modem::test::PatternPage(200, 7)};
+  Class1Call call(pages, faults);
+  call.rig.Session().Options = foSoftwareFlow;
+  call.rig.Start();
+  ASSERT_TRUE(call.rig.Run());
+  EXPECT_EQ(call.rig.FinishCode(), 0);
+  call.ExpectFile(0, pages);
+  EXPECT_EQ(call.modem->Overruns(), 0u);
+}
+
 } // namespace

@@ -102,6 +102,9 @@ int SoftModem::Mode() const {
 void SoftModem::Write(const void* data, size_t len) {
   const auto* p = static_cast<const uint8_t*>(data);
   for (size_t i = 0; i < len; ++i) {
+    if (HostFlowByte(p[i])) {
+      continue;
+    }
     if (!cts_ && in_.size() >= kOverrunSlack) {
       overruns_ += len - i;
       break;
@@ -118,6 +121,14 @@ void SoftModem::Write(const void* data, size_t len) {
 }
 
 std::string SoftModem::Read() {
+  if (hostHeld_ && Mode() == AT_MODE_DELIVERY) {
+    if (out_.size() > kHeldForHostLimit) {
+      overruns_ += out_.size() - kHeldForHostLimit; // the modem's buffer is full: lost
+      out_.resize(kHeldForHostLimit);
+    }
+    return {};
+  }
+  hostHeld_ = false; // a delivery that ended releases what it held
   std::string s;
   s.swap(out_);
   return s;
@@ -234,6 +245,7 @@ void SoftModem::RunBlock() {
     if (garbling_ && !garbleWhole_ && inCarrier_)
       AddLineNoise(modemOut);
     remote_->Exchange(modemOut, remoteOut, kBlockSamples);
+    GarbleFarTcf(remoteOut);
     if (mute)
       std::memset(remoteOut, 0, sizeof remoteOut); // a dead line both ways meanwhile
   } else {
@@ -348,6 +360,7 @@ void SoftModem::Connect() {
     remote_ = std::make_unique<RemoteFax>(true, opt_.file, opt_.ecm, opt_.modems, opt_.verbose);
     state_ = CallState::Connected;
     connectedAt_ = samples_;
+    StartReceiverFaults();
   }
   // Answering a line where nobody calls leaves the host listening to silence.
   t31_call_event(t31_, AT_CALL_EVENT_ANSWERED);
@@ -375,6 +388,13 @@ int SoftModem::AtTx(at_state_t* /*at*/, void* self, const uint8_t* buf, size_t l
     const size_t at = text.find("NO ANSWER");
     if (at != std::string::npos)
       text.replace(at, 9, "VOICE");
+  }
+  if (m->inFarTcf_ && m->farTcfs_ == m->opt_.receiver.garbleTcf) {
+    for (char& c : text) {
+      if (c == 0) {
+        c = 0x55; // the far machine's training check, garbled on the line
+      }
+    }
   }
   m->out_ += text;
   m->awaitingModem_ = false;
@@ -545,6 +565,65 @@ void SoftModem::AddLineNoise(int16_t* block) {
 void SoftModem::Trace(const char* what, const std::string& text) const {
   std::fprintf(stderr, "[%8.3f] %-5s %s\n", static_cast<double>(samples_) / 8000.0, what,
                text.c_str());
+}
+
+// ---- ReceiverFaults: the far machine calls and sends
+
+void SoftModem::StartReceiverFaults() {
+  const ReceiverFaults& f = opt_.receiver;
+  t30_state_t* t30 = remote_->T30();
+  if (!f.farId.empty()) {
+    t30_set_tx_ident(t30, f.farId.c_str());
+  }
+  if (!f.secondDocument.empty()) {
+    t30_set_document_handler(t30, &SoftModem::OnFarDocument, this);
+  }
+  if (f.garbleTcf > 0) {
+    t30_set_real_time_frame_handler(t30, &SoftModem::OnFarFrame, this);
+  }
+}
+
+// XON and XOFF from the host while the modem delivers data (+FRM) are flow control.
+bool SoftModem::HostFlowByte(uint8_t c) {
+  if (!opt_.receiver.hostFlow || Mode() != AT_MODE_DELIVERY || (c != 0x11 && c != 0x13)) {
+    return false;
+  }
+  hostHeld_ = c == 0x13;
+  return true;
+}
+
+// The far machine's training check is the first image carrier the modem receives after the far
+// machine's DCS; the bytes of the n-th are garbled on their way to the host (AtTx).
+void SoftModem::GarbleFarTcf(int16_t* /*block*/) {
+  if (opt_.receiver.garbleTcf <= 0) {
+    return;
+  }
+  const int m = t31_->modem;
+  const bool imageRx = m == FAX_MODEM_V17_RX || m == FAX_MODEM_V27TER_RX || m == FAX_MODEM_V29_RX;
+  if (farSentDcs_ && imageRx && !inFarTcf_) {
+    farSentDcs_ = false;
+    inFarTcf_ = true;
+    ++farTcfs_;
+  } else if (inFarTcf_ && !imageRx) {
+    inFarTcf_ = false;
+  }
+}
+
+void SoftModem::OnFarFrame(t30_state_t* /*t30*/, void* self, int incoming, const uint8_t* msg,
+                           int len) {
+  if (!incoming && len >= 3 && (msg[2] & 0xFE) == 0x82) {
+    static_cast<SoftModem*>(self)->farSentDcs_ = true; // DCS: a training check follows
+  }
+}
+
+int SoftModem::OnFarDocument(t30_state_t* t30, void* self, int /*status*/) {
+  auto* m = static_cast<SoftModem*>(self);
+  if (m->secondSent_) {
+    return 0;
+  }
+  m->secondSent_ = true;
+  t30_set_tx_file(t30, m->opt_.receiver.secondDocument.c_str(), -1, -1);
+  return 1;
 }
 
 } // namespace qv::softmodem

@@ -45,6 +45,19 @@ struct SenderFaults {
   bool deafInCommandMode = false;
 };
 
+// Faults and far-machine settings the fax receiver's tests ask for (Role::Send: the far machine
+// calls and sends).
+struct ReceiverFaults {
+  std::string farId;          // the sending far machine's ident (default "REMOTE SENDER")
+  int garbleTcf = 0;          // the far machine's n-th training check reaches the host garbled
+  std::string secondDocument; // a second TIFF the far machine sends after EOM
+  // XON/XOFF from the host while the modem delivers data (+FRM) hold and release delivery, as a
+  // real modem's flow control does; without it they reach spandsp's T.31, which takes any
+  // character as the end of the reception. Held data beyond kHeldForHostLimit bytes is lost
+  // and counted in Overruns().
+  bool hostFlow = false;
+};
+
 struct Options {
   Role role = Role::Receive;
   std::string file;        // TIFF written (Receive) or sent (Send)
@@ -60,6 +73,7 @@ struct Options {
   int lineDropMs = 2000;     // far machine done to the line going dead, if the host stays on
   bool verbose = false;      // spandsp's and our own trace on stderr
   SenderFaults sender;
+  ReceiverFaults receiver;
 };
 
 // Outcome codes below zero: the call never got to a fax session.
@@ -134,6 +148,7 @@ class SoftModem : public ModemPeer {
   CallOutcome Outcome() const override;
 
   static constexpr size_t kOverrunSlack = 1024;
+  static constexpr size_t kHeldForHostLimit = 16384;
 
  private:
   enum class CallState { Idle, Dialling, Ringing, Connected, Ended };
@@ -150,6 +165,18 @@ class SoftModem : public ModemPeer {
   void EndCall(int code);
   void Trace(const char* what, const std::string& text) const;
   int Mode() const;
+
+  // ReceiverFaults at work.
+  void StartReceiverFaults();
+  bool HostFlowByte(uint8_t c);
+  void GarbleFarTcf(int16_t* block);
+  static void OnFarFrame(t30_state_t* t30, void* self, int incoming, const uint8_t* msg, int len);
+  static int OnFarDocument(t30_state_t* t30, void* self, int status);
+  bool farSentDcs_ = false; // the far machine's next image carrier is its training check
+  bool inFarTcf_ = false;
+  int farTcfs_ = 0;
+  bool secondSent_ = false;
+  bool hostHeld_ = false; // the host sent XOFF
 
   // SenderFaults at work.
   void SenderFaultsOnData(uint8_t* buf, size_t n);
