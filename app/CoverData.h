@@ -5,7 +5,7 @@
 
 namespace qv {
 
-enum TCoverDataIndex : int {
+enum CoverDataIndex : int {
   cdDate,          // today in the long date format
   cdTime,          // the time now
   cdSubject,       // the editor's Regarding
@@ -17,11 +17,11 @@ enum TCoverDataIndex : int {
   cdSenderVoice,   // setting Voice
 };
 
-enum TCoverFlag : int { cfUrgent, cfForReview, cfPleaseComment, cfPleaseReply, cfPleaseRecycle };
+enum CoverFlag : int { cfUrgent, cfForReview, cfPleaseComment, cfPleaseReply, cfPleaseRecycle };
 
 struct TCoverData {
   std::array<std::string, 9> Strings; // UTF-8
-  std::array<bool, 5> Flags{};        // by TCoverFlag
+  std::array<bool, 5> Flags{};        // by CoverFlag
 };
 
 } // namespace qv

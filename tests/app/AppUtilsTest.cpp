@@ -17,7 +17,7 @@
 #include "tests/app/AppHome.h"
 
 // Forms are remembered under their class names.
-class TViewFaxForm : public QWidget {
+class TPreviewQuickFaxForms : public QWidget {
   Q_OBJECT
 };
 class TMainScreen : public QWidget {
@@ -76,15 +76,15 @@ TEST(AppUtils, EdgeCases) {
       {"Right 1000 on 800 pixels moves left by 200",
        [&] {
          EXPECT_EQ(qv::FitSavedRect(300, 10, 1000, 210, screen), QRect(100, 10, 700, 200));
-         WritePlacement("TViewFaxForm_Placement", 300, 10, 1000, 210);
-         TViewFaxForm form;
+         WritePlacement("TPreviewQuickFaxForms_Placement", 300, 10, 1000, 210);
+         TPreviewQuickFaxForms form;
          qv::RestoreFormPlacement(form);
          EXPECT_EQ(form.geometry(), QRect(100, 10, 700, 200));
        }},
       {"Bottom 0 centres",
        [&] {
-         WritePlacement("TViewFaxForm_Placement", 5, 5, 300, 0);
-         TViewFaxForm form;
+         WritePlacement("TPreviewQuickFaxForms_Placement", 5, 5, 300, 0);
+         TPreviewQuickFaxForms form;
          form.resize(200, 100);
          qv::RestoreFormPlacement(form);
          EXPECT_EQ(form.pos(), QPoint(300, (screen.height() - 100) / 2));
@@ -182,7 +182,7 @@ TEST(AppUtils, CentreFormStaysOnTheScreen) {
   TMainScreen main;
   main.setGeometry(100, 100, 400, 300);
   qv::SetMainScreenWidget(&main);
-  TViewFaxForm form;
+  TPreviewQuickFaxForms form;
   form.resize(200, 100);
   qv::CentreForm(form);
   EXPECT_EQ(form.pos(), QPoint(200, 200));
@@ -204,16 +204,16 @@ TEST(AppUtils, APlacementIsSavedAndRestored) {
   AppHome home;
   qv::CreateDataDirs();
   {
-    TViewFaxForm form;
+    TPreviewQuickFaxForms form;
     form.setGeometry(20, 30, 300, 200);
     ASSERT_TRUE(qv::SavePlacementOf(form));
   }
   qv::IniFile ini(qv::GetIniFileName());
   ASSERT_EQ(ini.Load(), 0);
-  EXPECT_EQ(ini.ReadInteger("TViewFaxForm_Placement", "Right", 0), 320);
-  EXPECT_EQ(ini.ReadInteger("TViewFaxForm_Placement", "Bottom", 0), 230);
-  EXPECT_FALSE(ini.ReadBool("TViewFaxForm_Placement", "Maximized", true));
-  TViewFaxForm again;
+  EXPECT_EQ(ini.ReadInteger("TPreviewQuickFaxForms_Placement", "Right", 0), 320);
+  EXPECT_EQ(ini.ReadInteger("TPreviewQuickFaxForms_Placement", "Bottom", 0), 230);
+  EXPECT_FALSE(ini.ReadBool("TPreviewQuickFaxForms_Placement", "Maximized", true));
+  TPreviewQuickFaxForms again;
   qv::RestoreFormPlacement(again);
   EXPECT_EQ(again.geometry(), QRect(20, 30, 300, 200));
 }
