@@ -54,6 +54,7 @@
 #include "platform/QvException.h"
 #include "platform/SafeWrite.h"
 #include "tests/codec/PbmSupport.h"
+#include "tests/tools/FaxtoolSession.h"
 
 namespace {
 
@@ -581,6 +582,10 @@ void PrintUsage(std::FILE* to) {
   std::fprintf(to, "usage:\n");
   for (const auto& s : kSubcommands)
     std::fprintf(to, "  faxtool %s\n", s.usage);
+  // The verbs that run a fax session (FaxtoolSession.cpp), one usage line each.
+  const std::string more = faxtool::SessionVerbUsage();
+  for (size_t from = 0, end; (end = more.find('\n', from)) != std::string::npos; from = end + 1)
+    std::fprintf(to, "  faxtool %s\n", more.substr(from, end - from).c_str());
 }
 
 int Usage() {
@@ -634,6 +639,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (IsHelp(argv[i]))
       return Help();
+  if (faxtool::IsSessionVerb(argv[1]))
+    return faxtool::RunSessionVerb(argc, argv);
   for (const auto& s : kSubcommands)
     if (std::strcmp(argv[1], s.name) == 0)
       return RunSubcommand(s, argc, argv);

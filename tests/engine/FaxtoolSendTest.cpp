@@ -1,0 +1,76 @@
+// faxtool send: the send component on the soft modem's pty, driven from the command line, and
+// the arguments it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SenderRig.h"
+#include "SoftModemProcess.h"
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using qvtest::TempDir;
+
+std::string ReadText(const std::string& name) {
+  const std::vector<uint8_t> b = qvtest::ReadBytes(name);
+  return std::string(b.begin(), b.end());
+}
+
+TEST(FaxtoolSend, SendsAFaxThroughTheSoftModem) {
+  TempDir dir;
+  qv::softmodem::SoftModemProcess modem;
+  const std::string pty =
+      modem.Start(std::string(QV_TOOLS_DIR) + "/softmodem",
+                  {"--receive", dir.File("far.tif"), "--timeout", "60"}, dir.File("softmodem.log"));
+  ASSERT_FALSE(pty.empty());
+  const std::string pbm = qvtest::CropPbm(dir, std::string(QV_ITU_DIR) + "/itu1.pbm", 300, "p.pbm");
+  const std::string apf = qvtest::MakeApf(dir, {pbm, pbm}, false, "two.apf");
+  const int rc =
+      qvtest::RunProgram({qvtest::kFaxtool, "send", "--port", pty, "--class", "1", "--header",
+                          "$P/$N", "--station-id", "QV TEST", "--number", "5551234", apf},
+                         "", dir.File("out.txt"), dir.File("err.txt"));
+  const std::string out = ReadText(dir.File("out.txt"));
+  EXPECT_EQ(rc, 0) << out << ReadText(dir.File("err.txt"));
+  EXPECT_EQ(out.rfind("STATUS 1 Initializing modem for fax processing\nLOG 1\n", 0), 0u) << out;
+  EXPECT_NE(out.find("\nSTATUS 41 Got called-station ID\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nLOG 2\n"), std::string::npos) << out;
+  const size_t last = out.rfind("RESULT ");
+  ASSERT_NE(last, std::string::npos) << out;
+  EXPECT_EQ(out.substr(last, 21), "RESULT 0 OK pages=2 s") << out;
+  EXPECT_NE(out.find(" file=" + apf + "\n", last), std::string::npos) << out;
+  const qv::softmodem::ProgramResult far = modem.Finish(20);
+  EXPECT_EQ(far.pagesRx, 2);
+}
+
+TEST(FaxtoolSend, BadArgumentsAreUsageErrors) {
+  TempDir dir;
+  const std::string pbm = qvtest::CropPbm(dir, std::string(QV_ITU_DIR) + "/itu1.pbm", 20, "p.pbm");
+  const std::string apf = qvtest::MakeApf(dir, {pbm}, false, "one.apf");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--port", "/dev/null", "--class", "1", "--number", "1", dir.File("missing.apf")},
+      {"--port", "/dev/null", "--class", "3", "--number", "1", apf},
+      {"--port", "/dev/null", "--class", "1", apf},
+      {"--class", "1", "--number", "1", apf},
+      {"--port", "/dev/null", "--class", "1", "--number", "1", "--bps", "9000", apf},
+      {"--port", "/dev/null", "--class", "1", "--number", "1", "--speed", "1", apf},
+      {"--port", "/dev/null", "--class", "1", "--number", "1", apf, apf},
+      {"--port", "/dev/null", "--class", "1", "--number"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {qvtest::kFaxtool, "send"};
+    argv.insert(argv.end(), c.begin(), c.end());
+    EXPECT_EQ(qvtest::RunProgram(argv, "", "/dev/null", dir.File("err.txt")), 2)
+        << qvtest::Words(ReadText(dir.File("err.txt"))).size() << " " << c.back();
+    EXPECT_EQ(ReadText(dir.File("err.txt")).rfind("faxtool: ", 0), 0u);
+  }
+  // A device that is no modem: the session fails, and says so last.
+  EXPECT_EQ(qvtest::RunProgram({qvtest::kFaxtool, "send", "--port", dir.File("nothing"), "--class",
+                                "1", "--number", "1", apf},
+                               "", dir.File("out.txt"), dir.File("err.txt")),
+            1);
+}
+
+} // namespace
