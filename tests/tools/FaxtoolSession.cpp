@@ -1,5 +1,6 @@
 #include "tests/tools/FaxtoolSession.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine/FaxComponent.h"
+#include "engine/ReceiveFaxComponent.h"
 #include "engine/SendFaxComponent.h"
 #include "platform/Clock.h"
 #include "platform/ComPort.h"
@@ -33,7 +35,9 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "send --port DEVICE --class 1|2|2.0|detect [--bps N] [--header TEXT] [--station-id ID] "
-    "--number NUMBER FILE.apf\n";
+    "--number NUMBER FILE.apf\n"
+    "receive --port DEVICE --class 1|2|2.0|detect --dir DIR [--rings N] [--calls N] "
+    "[--station-id ID]\n";
 
 struct UsageError {
   std::string why;
@@ -153,11 +157,12 @@ class SessionPrinter {
             .count();
   }
 
-  int Result(int pages, const std::string& file) const {
-    std::printf("RESULT %d %s pages=%d seconds=%lld file=%s\n", code_, PortErrorText(code_).c_str(),
+  // The last line; the exit status: success needs code 0 and a page.
+  int Result(int code, int pages, const std::string& file) const {
+    std::printf("RESULT %d %s pages=%d seconds=%lld file=%s\n", code, PortErrorText(code).c_str(),
                 pages, static_cast<long long>(seconds_), file.c_str());
     std::fflush(stdout);
-    return code_ == 0 && pages > 0 ? kExitOk : kExitFailure;
+    return code == 0 && pages > 0 ? kExitOk : kExitFailure;
   }
 
   int Code() const { return code_; }
@@ -220,13 +225,82 @@ int RunSend(int argc, char** argv) {
   });
   fax.BeginSending();
   printer.RunToFinish();
-  return printer.Result(printer.Code() == 0 ? printer.PagesSeen() : 0, file);
+  return printer.Result(printer.Code(), printer.Code() == 0 ? printer.PagesSeen() : 0, file);
+}
+
+bool IsFolder(const std::string& name) {
+  struct stat st {};
+  return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The page count in an APF file's header, 0 when it cannot be read.
+int ApfPageCount(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return 0;
+  unsigned char header[64] = {};
+  const ssize_t got = read(fd, header, sizeof header);
+  close(fd);
+  if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "APF10\x1A", 6) != 0)
+    return 0;
+  return header[32] | header[33] << 8;
+}
+
+// Answers calls until the given number has ended; succeeds when each of them was received.
+int RunReceive(int argc, char** argv) {
+  const Options o = ParseOptions(
+      argc, argv, {"--port", "--class", "--dir", "--rings", "--calls", "--station-id"});
+  if (!o.positional.empty())
+    throw UsageError{"receive takes no file: " + o.positional[0]};
+  const std::string device = o.Get("--port");
+  const TFaxClass cls = ClassOf(o.Get("--class"));
+  const std::string dir = o.Get("--dir");
+  if (!IsFolder(dir))
+    throw UsageError{"not a folder: " + dir};
+  const unsigned rings = o.Number("--rings", 1, 255, 1);
+  const unsigned calls = o.Number("--calls", 1, 9999, 1);
+
+  TQvComPort port;
+  TQvReceiveFax fax;
+  fax.SetComPort(&port);
+  OpenPort(port, device);
+  fax.SetFaxClass(cls);
+  fax.SetDestinationDir(dir);
+  fax.SetAnswerOnRing(static_cast<uint16_t>(rings));
+  fax.SetOneFax(calls == 1);
+  if (o.Has("--station-id"))
+    fax.SetStationID(o.Get("--station-id"));
+  SessionPrinter printer(fax);
+  unsigned ended = 0, received = 0;
+  int pages = 0;
+  std::string lastFile;
+  fax.SetOnFaxLog([&](TQvCustomAbstractFax& cp, TFaxLogCode code) {
+    std::printf("LOG %d%s%s\n", code, cp.FaxFile().empty() ? "" : " ", cp.FaxFile().c_str());
+    std::fflush(stdout);
+    if (code == lcReceiveFinished) {
+      ++received;
+      lastFile = cp.FaxFile();
+      pages += ApfPageCount(lastFile);
+    }
+    if (code == lcReceiveFinished || code == lcReceiveSkipped || code == lcReceiveFailed) {
+      // Enough calls: the session ends here (with one call the receiver ends it itself).
+      if (++ended == calls && calls > 1)
+        cp.AbortSession();
+    }
+  });
+  fax.BeginReceiving();
+  printer.RunToFinish();
+  // Ended on purpose after the last call: that call's outcome is the result.
+  const bool allReceived = received == calls;
+  const int code =
+      ended >= calls && printer.Code() == errCancelled && allReceived ? 0 : printer.Code();
+  return printer.Result(code, allReceived ? pages : 0, lastFile);
 }
 
 } // namespace
 
 bool IsSessionVerb(const char* verb) {
-  return std::strcmp(verb, "send") == 0;
+  return std::strcmp(verb, "send") == 0 || std::strcmp(verb, "receive") == 0;
 }
 
 const char* SessionVerbUsage() {
@@ -237,7 +311,7 @@ int RunSessionVerb(int argc, char** argv) {
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
   try {
-    return RunSend(argc, argv);
+    return std::strcmp(argv[1], "send") == 0 ? RunSend(argc, argv) : RunReceive(argc, argv);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "faxtool: %s\nusage:\n%s", e.why.c_str(), kUsage);
     return kExitUsage;

@@ -19,6 +19,8 @@
 //       its temporary pages go under $QUORVELLE_HOME).
 //   faxtool append DEST.apf SRC.apf
 //       the pages of SRC appended to DEST in place (AppendFaxFile: DEST stays whole on failure).
+//   faxtool send ... / faxtool receive ...
+//       a fax session through the send or receive component (FaxtoolSession.h).
 //
 // A tool a person can trust: an output is written to a temporary file beside it and put in
 // place only when complete, so a failed run leaves an earlier file as it was; an output that is
