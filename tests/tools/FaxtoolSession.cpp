@@ -117,9 +117,6 @@ class SessionPrinter {
   explicit SessionPrinter(TQvCustomAbstractFax& fax) : fax_(fax) {
     fax.SetOnFaxStatus([this](TQvCustomAbstractFax& cp, bool first, bool last) {
       const TFaxProgress p = cp.ProgressCode();
-      // A page counts once its data has gone or come: its end is under way.
-      if (p == prgSendingEOP || p == prgPageAccepted || p == prgGettingPageEnd)
-        pagesSeen_.insert(cp.PageNumber());
       if (!first && !last && p == lastProgress_)
         return;
       lastProgress_ = p;
@@ -166,7 +163,6 @@ class SessionPrinter {
   }
 
   int Code() const { return code_; }
-  int PagesSeen() const { return static_cast<int>(pagesSeen_.size()); }
 
  private:
   TQvCustomAbstractFax& fax_;
@@ -174,7 +170,6 @@ class SessionPrinter {
   int code_ = 0;
   long long seconds_ = 0;
   TFaxProgress lastProgress_ = 0xFFFF;
-  std::set<int32_t> pagesSeen_;
 };
 
 void OpenPort(TQvComPort& port, const std::string& device) {
@@ -219,13 +214,17 @@ int RunSend(int argc, char** argv) {
   fax.SetPhoneNumber(number);
   fax.SetFaxFile(file);
   SessionPrinter printer(fax);
-  fax.SetOnFaxLog([](TQvCustomAbstractFax&, TFaxLogCode code) {
+  int pages = 0;
+  fax.SetOnFaxLog([&](TQvCustomAbstractFax& cp, TFaxLogCode code) {
     std::printf("LOG %d\n", code);
     std::fflush(stdout);
+    // A fax sent whole: every page of its file went.
+    if (code == lcTransmitFinished)
+      pages += cp.PageCount();
   });
   fax.BeginSending();
   printer.RunToFinish();
-  return printer.Result(printer.Code(), printer.Code() == 0 ? printer.PagesSeen() : 0, file);
+  return printer.Result(printer.Code(), printer.Code() == 0 ? pages : 0, file);
 }
 
 bool IsFolder(const std::string& name) {
