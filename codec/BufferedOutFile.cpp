@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "codec/TryAllocate.h"
 #include "platform/ErrorCodes.h"
+#include "platform/TryAllocate.h"
 
 namespace qv {
 

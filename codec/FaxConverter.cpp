@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "codec/TemporaryInputCopy.h"
-#include "codec/TryAllocate.h"
 #include "platform/ErrorCodes.h"
+#include "platform/TryAllocate.h"
 
 namespace qv {
 

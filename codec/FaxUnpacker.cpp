@@ -1,5 +1,7 @@
 #include "codec/FaxUnpacker.h"
 
+#include "platform/TryAllocate.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -304,7 +306,7 @@ int DecodeLineRecords(TFaxUnpackerRec* unp, PosixFile& file, T4Decoder& decoder,
   // BytesDone is counted as records are read; a status procedure must see it keep step.
   if (unp->StatusProc == nullptr) {
     if (!unp->PackBuffer)
-      unp->PackBuffer.reset(new (std::nothrow) uint8_t[kUnpackPackBytes]);
+      unp->PackBuffer = TryMakeBuffer(kUnpackPackBytes); // none: decode record by record
     pack = unp->PackBuffer.get();
   }
   RecordPayloads payloads(decoder, sink, pack);
@@ -349,29 +351,28 @@ void HalveLine(uint8_t* line, int32_t len) {
 }
 
 int NewUnpacker(TFaxUnpackerRec*& unp, void* owner, TUnpackOutputLineProc outputLine) {
-  TFaxUnpackerRec* rec = nullptr;
+  std::unique_ptr<TFaxUnpackerRec> rec;
   try {
-    rec = new TFaxUnpackerRec;
-    rec->LineBuffer.reset(new uint8_t[kUnpackLineBytes]());
-    rec->BlankLine.reset(new uint8_t[kUnpackLineBytes]());
-    rec->ReadBuffer.reset(new uint8_t[kUnpackReadBytes]());
+    rec = std::make_unique<TFaxUnpackerRec>();
+    rec->LineBuffer = std::make_unique<uint8_t[]>(kUnpackLineBytes);
+    rec->BlankLine = std::make_unique<uint8_t[]>(kUnpackLineBytes);
+    rec->ReadBuffer = std::make_unique<uint8_t[]>(kUnpackReadBytes);
     rec->WhiteTree = std::make_unique<TDecodeTree>();
     rec->BlackTree = std::make_unique<TDecodeTree>();
     rec->PageIndex = std::make_shared<ApfPageIndex>();
   } catch (const std::bad_alloc&) {
-    delete rec;
     return errOutOfMemory;
   }
   rec->Owner = owner;
   rec->Flags = kDefaultUnpackerFlags;
   BuildDecodeTrees(*rec->WhiteTree, *rec->BlackTree);
   rec->OutputLine = outputLine;
-  unp = rec;
+  unp = rec.release(); // the caller owns it until DisposeUnpacker
   return 0;
 }
 
 void DisposeUnpacker(TFaxUnpackerRec*& unp) {
-  delete unp;
+  std::unique_ptr<TFaxUnpackerRec> owned(unp);
   unp = nullptr;
 }
 

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "codec/FaxConverter.h"
-#include "codec/TryAllocate.h"
 #include "platform/ErrorCodes.h"
+#include "platform/TryAllocate.h"
 
 namespace qv {
 

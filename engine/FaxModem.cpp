@@ -1,29 +1,28 @@
 #include "engine/FaxModem.h"
 
 #include <cctype>
-#include <new>
+#include <memory>
 
 #include "platform/DosDate.h"
 #include "platform/ErrorCodes.h"
+#include "platform/TryAllocate.h"
 
 namespace qv {
 
 int CreateModemData(TFaxModemRec*& modem) {
   modem = nullptr;
-  auto* m = new (std::nothrow) TFaxModemRec;
+  auto m = TryMakeUnique<TFaxModemRec>();
   if (!m)
     return errOutOfMemory;
-  m->DataBuffer.reset(new (std::nothrow) uint8_t[kDataBufferSize]());
-  if (!m->DataBuffer) {
-    delete m;
+  m->DataBuffer = TryMakeBuffer(kDataBufferSize);
+  if (!m->DataBuffer)
     return errOutOfMemory;
-  }
-  modem = m;
+  modem = m.release(); // the caller owns it until FreeModemData
   return 0;
 }
 
 void FreeModemData(TFaxModemRec*& modem) {
-  delete modem;
+  std::unique_ptr<TFaxModemRec> owned(modem);
   modem = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Allocation for the codec's cores, whose functions answer -8 (insufficient memory) instead of
-// throwing: the object or buffer in a std::unique_ptr, or an empty pointer when memory runs out.
+// Allocation for the cores (codec, engine, xbase), whose functions answer -8 (insufficient memory)
+// instead of throwing: the object or buffer in a std::unique_ptr, or an empty pointer when memory
+// runs out.
 //
 //   auto rec = TryMakeUnique<TTiffInputRec>();
 //   auto buffer = TryMakeBuffer(kTiffBufferSize);   // zero-filled
