@@ -136,6 +136,26 @@ TEST(Settings, AHandWrittenFileReadsAndChangesOnlyTheChangedLine) {
   }
 }
 
+TEST(Settings, AValueThatIsNoNumberIsReplacedWhenTheSettingChanges) {
+  AppHome home;
+  std::filesystem::create_directories(home.Home());
+  WriteText(qv::GetIniFileName(), "[Dialing]\r\nDialAttempts=x\r\nBlindDial=true\r\n"
+                                  "RetryWait=99999999999\r\n");
+  qv::LoadSettings();
+  TFaxSettings& s = qv::Settings;
+  ASSERT_EQ(s.DialAttempts, 3);
+  ASSERT_FALSE(s.BlindDial);
+  ASSERT_EQ(s.RetryWait, 60);
+  s.DialAttempts = 5;
+  s.BlindDial = true;
+  s.RetryWait = 90;
+  ASSERT_TRUE(qv::SaveSettings());
+  const TFaxSettings again = qv::LoadSettingsFrom(qv::GetIniFileName());
+  EXPECT_EQ(again.DialAttempts, 5);
+  EXPECT_TRUE(again.BlindDial);
+  EXPECT_EQ(again.RetryWait, 90);
+}
+
 TEST(Settings, AFileThatCannotBeWrittenIsReportedAndMemoryKeepsTheValues) {
   AppHome home; // the program folder does not exist
   std::vector<std::string> shown;
