@@ -53,14 +53,17 @@ int16_t SaveSettingsTo(const std::string& iniFile, const TFaxSettings& s, std::s
       if (!ini.ValueExists(section, key) || ini.ReadString(section, key, v) != v)
         ini.WriteString(section, key, v);
     };
-    auto number = [&ini](const char* section, const char* key, int32_t v) {
-      if (!ini.ValueExists(section, key) || ini.ReadInteger(section, key, v) != v)
+    // Read with the default loading uses: a value that is no number reads as that default, not
+    // as whatever is being saved.
+    auto number = [&ini](const char* section, const char* key, int32_t v, int32_t def) {
+      if (!ini.ValueExists(section, key) || ini.ReadInteger(section, key, def) != v)
         ini.WriteInteger(section, key, v);
     };
-    auto flag = [&ini](const char* section, const char* key, bool v) {
-      if (!ini.ValueExists(section, key) || ini.ReadBool(section, key, v) != v)
+    auto flag = [&ini](const char* section, const char* key, bool v, bool def) {
+      if (!ini.ValueExists(section, key) || ini.ReadBool(section, key, def) != v)
         ini.WriteBool(section, key, v);
     };
+    const TFaxSettings d;
     // This order gives a new file the sections and keys in the order of the settings' table.
     text("User", "Fax", s.UserFax);
     text("User", "Name", s.UserName);
@@ -68,17 +71,17 @@ int16_t SaveSettingsTo(const std::string& iniFile, const TFaxSettings& s, std::s
     text("User", "Company", s.UserCompany);
     text("Dialing", "DialPrefix", s.DialPrefix);
     text("Modem", "InitString", s.InitString);
-    number("Dialing", "DialAttempts", s.DialAttempts);
-    number("Dialing", "RetryWait", s.RetryWait);
-    flag("Dialing", "BlindDial", s.BlindDial);
-    flag("Dialing", "IgnoreBusy", s.IgnoreBusy);
-    number("Modem", "ComPort", s.ComPort);
-    number("Modem", "FaxClass", s.FaxClass);
-    number("Modem", "MaximumBPS", s.MaximumBPS);
-    number("Dialing", "ToneOrPulse", s.ToneOrPulse);
-    number("Dialing", "Timeout", s.Timeout);
+    number("Dialing", "DialAttempts", s.DialAttempts, d.DialAttempts);
+    number("Dialing", "RetryWait", s.RetryWait, d.RetryWait);
+    flag("Dialing", "BlindDial", s.BlindDial, d.BlindDial);
+    flag("Dialing", "IgnoreBusy", s.IgnoreBusy, d.IgnoreBusy);
+    number("Modem", "ComPort", s.ComPort, d.ComPort);
+    number("Modem", "FaxClass", s.FaxClass, d.FaxClass);
+    number("Modem", "MaximumBPS", s.MaximumBPS, d.MaximumBPS);
+    number("Dialing", "ToneOrPulse", s.ToneOrPulse, d.ToneOrPulse);
+    number("Dialing", "Timeout", s.Timeout, d.Timeout);
     text("Receive", "Wav", s.Wav);
-    number("Receive", "AnswerOnRing", s.AnswerOnRing);
+    number("Receive", "AnswerOnRing", s.AnswerOnRing, d.AnswerOnRing);
     rc = ini.Save();
   }
   if (rc != 0) {
