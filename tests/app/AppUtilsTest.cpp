@@ -2,9 +2,12 @@
 #include <QApplication>
 #include <QScreen>
 #include <QWidget>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -176,6 +179,25 @@ TEST(AppUtils, CopyFileToRefusesWhatWouldLoseData) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(qv::GetAppDir()))
     ++entries;
   EXPECT_EQ(entries, 6u); // SEND, Receive, Covers, other.apf, copy.apf, big
+}
+
+TEST(AppUtils, CopyFileToDoesNotWaitOnAPipe) {
+  AppHome home;
+  qv::CreateDataDirs();
+  const std::string fifo = qv::GetAppDir() + "pipe.apf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto copy =
+      std::async(std::launch::async, [&] { return qv::CopyFileTo(fifo, qv::GetAppDir() + "x"); });
+  const bool returned = copy.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!returned) {
+    // Lets the blocked open go on, so that the test ends.
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0)
+      ::close(fd);
+  }
+  EXPECT_TRUE(returned) << "the copy waited for a writer on the pipe";
+  EXPECT_FALSE(copy.get());
+  EXPECT_FALSE(fs::exists(qv::GetAppDir() + "x"));
 }
 
 TEST(AppUtils, CentreFormStaysOnTheScreen) {
