@@ -1,5 +1,6 @@
 #include "app/FileCopy.h"
 
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/FileIo.h"
@@ -9,6 +10,10 @@ namespace qv {
 
 bool CopyFileTo(const std::string& Source, const std::string& Dest) {
   if (Source.empty() || Dest.empty() || Source == Dest || SameExistingFile(Source, Dest))
+    return false;
+  // Looked at before it is opened: opening a pipe waits for a writer, a device may block.
+  struct stat st {};
+  if (::stat(Source.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return false;
   PosixFile in;
   if (in.OpenRead(Source) != 0 || !in.IsRegular())
