@@ -200,6 +200,15 @@ TEST(AppUtils, CopyFileToDoesNotWaitOnAPipe) {
   EXPECT_FALSE(fs::exists(qv::GetAppDir() + "x"));
 }
 
+TEST(AppUtils, ASavedPlaceOffTheScreenComesBackOnIt) {
+  const QRect screen(0, 0, 800, 600);
+  // Saved on a screen left of or above this one, which is gone.
+  EXPECT_EQ(qv::FitSavedRect(-1500, 100, -1000, 400, screen), QRect(0, 100, 500, 300));
+  EXPECT_EQ(qv::FitSavedRect(100, -900, 400, -700, screen), QRect(100, 0, 300, 200));
+  // Larger than the screen: it starts at the screen's corner and is cut at its far edges.
+  EXPECT_EQ(qv::FitSavedRect(-100, -100, 1000, 700, screen), QRect(0, 0, 800, 600));
+}
+
 TEST(AppUtils, CentreFormStaysOnTheScreen) {
   TMainScreen main;
   main.setGeometry(100, 100, 400, 300);
