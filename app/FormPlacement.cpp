@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "app/AppPaths.h"
 #include "platform/IniFile.h"
@@ -61,9 +62,15 @@ QPoint CentredPosition(QSize size, const QRect& over, const QRect& available) {
   return {x, y};
 }
 
-QRect FitSavedRect(int left, int top, int right, int bottom, const QRect& screen) {
-  const int screenRight = screen.left() + screen.width();
-  const int screenBottom = screen.top() + screen.height();
+QRect FitSavedRect(int savedLeft, int savedTop, int savedRight, int savedBottom,
+                   const QRect& screen) {
+  // In 64 bits: the values come from a file that may have been edited by hand.
+  int64_t left = savedLeft;
+  int64_t top = savedTop;
+  int64_t right = savedRight;
+  int64_t bottom = savedBottom;
+  const int64_t screenRight = static_cast<int64_t>(screen.left()) + screen.width();
+  const int64_t screenBottom = static_cast<int64_t>(screen.top()) + screen.height();
   if (right > screenRight) {
     left += screenRight - right;
     right = screenRight;
@@ -72,9 +79,18 @@ QRect FitSavedRect(int left, int top, int right, int bottom, const QRect& screen
     top += screenBottom - bottom;
     bottom = screenBottom;
   }
-  left = std::max(left, screen.left());
-  top = std::max(top, screen.top());
-  return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+  // One that begins left of or above the screen (saved on a screen that is gone) moves onto it
+  // whole, and is cut only where it is larger than the screen.
+  if (left < screen.left()) {
+    right = std::min(right + (screen.left() - left), screenRight);
+    left = screen.left();
+  }
+  if (top < screen.top()) {
+    bottom = std::min(bottom + (screen.top() - top), screenBottom);
+    top = screen.top();
+  }
+  return QRect(QPoint(static_cast<int>(left), static_cast<int>(top)),
+               QPoint(static_cast<int>(right - 1), static_cast<int>(bottom - 1)));
 }
 
 void CentreForm(QWidget& Form) {

@@ -36,8 +36,8 @@ std::string PlacementSection(const std::string& className, int dpi);
 // The top-left corner that centres size within over, kept inside available (a form larger than
 // available starts at its top-left corner). Division rounds toward zero.
 QPoint CentredPosition(QSize size, const QRect& over, const QRect& available);
-// A saved rectangle moved left and up so that it ends inside the screen, and then cut where it
-// still begins outside it.
+// A saved rectangle moved left and up so that it ends inside the screen, right and down so that
+// it begins inside it, and cut where it is larger than the screen.
 QRect FitSavedRect(int left, int top, int right, int bottom, const QRect& screen);
 
 } // namespace qv
