@@ -9,6 +9,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/QvException.h"
+#include "platform/YieldHook.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/FaxViewer.h"
 
@@ -188,6 +189,31 @@ TEST_F(FaxViewerComponent, Table) {
     comp.pageChanges = 0;
     c.run(comp);
   }
+}
+
+// Runs f from the yield hook of the next decode's second yield, and then lets events run.
+void WhileDecoding(const std::function<void()>& start, const std::function<void()>& f) {
+  int calls = 0;
+  const qv::YieldHook old = qv::SetYieldHook([&] {
+    if (++calls == 2)
+      f();
+    QApplication::processEvents();
+    return false;
+  });
+  start();
+  qv::SetYieldHook(old);
+  ASSERT_GE(calls, 2);
+}
+
+TEST_F(FaxViewerComponent, KeepingAllPagesWhileTheWindowDecodesChangesNothing) {
+  Viewer c;
+  int16_t refused = 0;
+  WhileDecoding([&] { c.v.SetFileName(Fax()); },
+                [&] { refused = RaisedCode([&] { c.v.SetLoadWholeFax(true); }); });
+  EXPECT_EQ(refused, qv::errBadArgument);
+  EXPECT_FALSE(c.v.LoadWholeFax()) << "the property says what the window does";
+  c.v.SetLoadWholeFax(true);
+  EXPECT_EQ(c.v.Viewer()->DecodedPages(), 3);
 }
 
 TEST_F(FaxViewerComponent, StartsAsItsPropertiesSay) {
