@@ -206,8 +206,10 @@ void TQvCustomFaxViewer::SetLoadWholeFax(bool value) {
   if (value == loadWholeFax_)
     return;
   const intptr_t rc = Send(FVM_SETLOADWHOLEFAX, value ? 1 : 0);
-  // The window keeps the setting even when the decode failed (and unloaded the file).
-  loadWholeFax_ = value;
+  // The window keeps the setting even when the decode failed (and unloaded the file), but not
+  // when it refused the request because it was decoding (-1002).
+  if (rc != errBadArgument)
+    loadWholeFax_ = value;
   CheckQvError(rc);
 }
 
