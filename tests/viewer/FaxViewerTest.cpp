@@ -216,6 +216,20 @@ TEST_F(FaxViewerComponent, KeepingAllPagesWhileTheWindowDecodesChangesNothing) {
   EXPECT_EQ(c.v.Viewer()->DecodedPages(), 3);
 }
 
+TEST_F(FaxViewerComponent, AFileDroppedWhileTheWindowDecodesIsNotTaken) {
+  Viewer c;
+  const std::string other = WriteFax(dir, "other.apf", {{PatternPage(1728, 80)}});
+  bool taken = true;
+  WhileDecoding([&] { c.v.SetFileName(Fax()); }, [&] { taken = DropFiles(c.v, {other}); });
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(c.v.FileName(), Fax()) << "the name of the file the window shows";
+  EXPECT_TRUE(c.drops.empty());
+  EXPECT_TRUE(c.errors.empty());
+  EXPECT_EQ(c.v.PageCount(), 3);
+  EXPECT_TRUE(DropFiles(c.v, {other})) << "taken once the load is done";
+  EXPECT_EQ(c.v.FileName(), other);
+}
+
 TEST_F(FaxViewerComponent, StartsAsItsPropertiesSay) {
   TQvFaxViewer v;
   EXPECT_EQ(v.width(), 100);
