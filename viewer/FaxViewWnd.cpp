@@ -140,8 +140,14 @@ std::string FirstLocalFile(const QMimeData* mime) {
 
 } // namespace
 
+bool FaxViewWnd::TakesDrops() const {
+  // While a decode lets events run the file cannot be replaced: the drop is refused whole, so
+  // that the component's FileName stays the name of the file shown.
+  return viewer_ && viewer_->AcceptDrop() && !viewer_->Decoding();
+}
+
 void FaxViewWnd::dragEnterEvent(QDragEnterEvent* event) {
-  if (viewer_ && viewer_->AcceptDrop() && !FirstLocalFile(event->mimeData()).empty()) {
+  if (TakesDrops() && !FirstLocalFile(event->mimeData()).empty()) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -149,7 +155,7 @@ void FaxViewWnd::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void FaxViewWnd::dragMoveEvent(QDragMoveEvent* event) {
-  if (viewer_ && viewer_->AcceptDrop() && !FirstLocalFile(event->mimeData()).empty()) {
+  if (TakesDrops() && !FirstLocalFile(event->mimeData()).empty()) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -158,7 +164,7 @@ void FaxViewWnd::dragMoveEvent(QDragMoveEvent* event) {
 
 void FaxViewWnd::dropEvent(QDropEvent* event) {
   const std::string name = FirstLocalFile(event->mimeData());
-  if (!viewer_ || !viewer_->AcceptDrop() || name.empty()) {
+  if (!TakesDrops() || name.empty()) {
     event->ignore();
     return;
   }

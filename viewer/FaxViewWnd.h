@@ -59,6 +59,8 @@ class FaxViewWnd : public QAbstractScrollArea {
   virtual void FileDropped(const std::string& name);
 
  private:
+  bool TakesDrops() const;
+
   friend intptr_t ViewerWndProc(FaxViewWnd& wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
   MessageChannel channel_;
