@@ -1,5 +1,6 @@
 // The viewer window against pages coded by pbmtog3: what it shows, its messages and
 // notifications, scrolling, and requests that arrive while a decode lets events run.
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -495,6 +496,38 @@ TEST_F(ViewerWindow, RequestsWhileAPageDecodesAreDropped) {
   EXPECT_EQ(setFile, qv::errBadArgument);
   EXPECT_EQ(V().CurPage(), 2);
   EXPECT_EQ(V().FileName(), ThreePages());
+}
+
+TEST_F(ViewerWindow, AFormClosedWhileAPageDecodesGoesOnlyOnceTheDecodeIsDone) {
+  // A form that deletes itself when closed, with a viewer in it; the program's own yield hook.
+  QPointer<QWidget> form = new QWidget;
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  auto* inForm = new FaxViewWnd(form);
+  inForm->resize(300, 200);
+  form->show();
+  QApplication::processEvents();
+  ASSERT_EQ(SetFile(*inForm, ThreePages()), 0);
+  qv::InstallQtYieldHook();
+  const qv::YieldHook qtHook = qv::SetYieldHook({});
+  int calls = 0;
+  qv::SetYieldHook([&] {
+    if (++calls == 2)
+      QMetaObject::invokeMethod(form, "close", Qt::QueuedConnection);
+    return qtHook();
+  });
+  // Paging runs inside the key event, delivered as the program's loop delivers it (QTest's own
+  // delivery bypasses the nesting that Qt's deferred deletion counts).
+  QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+  QCoreApplication::sendEvent(inForm, &pageDown);
+  qv::SetYieldHook({});
+  ASSERT_GE(calls, 2);
+  ASSERT_FALSE(form.isNull()) << "deleted under the decode";
+  EXPECT_EQ(inForm->Viewer()->CurPage(), 2);
+  EXPECT_FALSE(form->isVisible());
+  // The posted events as the program's loop sends them on its next pass.
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(form.isNull()) << "the closed form is deleted once control is back";
+  delete form.data();
 }
 
 TEST_F(ViewerWindow, AHundredPagesAreDecodedOnlyWhenShown) {
