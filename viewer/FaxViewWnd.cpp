@@ -7,9 +7,11 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimerEvent>
 #include <QUrl>
+#include <vector>
 
 #include "platform/YieldHook.h"
 #include "viewer/Viewer.h"
@@ -177,8 +179,42 @@ void FaxViewWnd::FileDropped(const std::string& name) {
     viewer_->DropFile(name);
 }
 
+namespace {
+
+// Holds back the deletions that deleteLater asked for while events run from a yield. The work
+// that yields (a decode, with its window and decoder on the stack) is inside an event of its
+// own, and Qt carries out a deleteLater made in an event run from there (a form closed with
+// WA_DeleteOnClose) before that work is done. Each held object is given to deleteLater again
+// when the yield ends, and Qt deletes it once control is back in the loop the work came from.
+class DeferredDeleteHold : public QObject {
+ public:
+  DeferredDeleteHold() { QCoreApplication::instance()->installEventFilter(this); }
+  ~DeferredDeleteHold() override {
+    QCoreApplication::instance()->removeEventFilter(this);
+    for (const QPointer<QObject>& object : held_)
+      if (object)
+        object->deleteLater();
+  }
+  DeferredDeleteHold(const DeferredDeleteHold&) = delete;
+  DeferredDeleteHold& operator=(const DeferredDeleteHold&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::DeferredDelete)
+      return false;
+    held_.emplace_back(watched);
+    return true;
+  }
+
+ private:
+  std::vector<QPointer<QObject>> held_;
+};
+
+} // namespace
+
 void InstallQtYieldHook() {
   SetYieldHook([] {
+    DeferredDeleteHold hold;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return false;
   });
