@@ -246,3 +246,88 @@ TEST(SenderClass2Only, StalledModemTimesOut) {
 }
 
 } // namespace
+
+namespace {
+
+// A Class 2 modem of a few lines for sessions of more than one fax (the simulator takes one
+// call per object): every command OK, a dial connects with fine and wide offered, "AT+FDT"
+// gives CONNECT and XON and takes page data up to DLE ETX, "AT+FET" reports the page good and,
+// after the last, the hang-up.
+class ScriptedClass2 {
+ public:
+  explicit ScriptedClass2(SenderRig& rig) : rig_(rig) {
+    rig_.Line().SetOnHostOutput([this] { OnHostOutput(); });
+  }
+  ~ScriptedClass2() { rig_.Line().SetOnHostOutput(nullptr); }
+  std::vector<std::string> commands;
+  int pages = 0;
+
+ private:
+  void OnHostOutput() {
+    for (char c : rig_.Line().PeerReadAll()) {
+      if (data_) {
+        const auto b = static_cast<uint8_t>(c);
+        if (dle_) {
+          dle_ = false;
+          if (b == 0x03) {
+            data_ = false;
+            ++pages;
+            rig_.Line().PeerWrite("\r\nOK\r\n");
+          }
+        } else if (b == 0x10) {
+          dle_ = true;
+        }
+        continue;
+      }
+      if (c != '\r') {
+        line_ += c;
+        continue;
+      }
+      commands.push_back(line_);
+      std::string answer = "\r\nOK\r\n";
+      if (line_.rfind("ATD", 0) == 0)
+        answer = "\r\n+FCON\r\n\r\n+FDIS:1,5,1,2,0,0,0,0\r\n\r\n+FCSI:\"FAR\"\r\n\r\nOK\r\n";
+      else if (line_ == "AT+FDT") {
+        answer = "\r\n+FDCS:1,5,0,2,0,0,0,0\r\n\r\nCONNECT\r\n\x11";
+        data_ = true;
+      } else if (line_ == "AT+FET=0")
+        answer = "\r\n+FPTS:1\r\n\r\nOK\r\n";
+      else if (line_ == "AT+FET=2")
+        answer = "\r\n+FPTS:1\r\n\r\n+FHNG:0\r\n\r\nOK\r\n";
+      line_.clear();
+      rig_.Line().PeerWrite(answer);
+    }
+  }
+
+  SenderRig& rig_;
+  std::string line_;
+  bool data_ = false;
+  bool dle_ = false;
+};
+
+// Two faxes in one session, the first fine, the second standard: the init commands go out once,
+// both faxes are sent, -8082 is reported at the second and is the session's end code.
+TEST(SenderClass2Only, TwoFaxesOfMixedResolution) {
+  TempDir dir;
+  SenderRig rig;
+  ScriptedClass2 modem(rig);
+  rig.Open(fcClass2);
+  const std::string a = qvtest::CropPbm(dir, kItu + "/itu1.pbm", 30, "a.pbm");
+  const std::string b = qvtest::CropPbm(dir, kItu + "/itu2.pbm", 30, "b.pbm");
+  rig.faxes = {FaxToSend{"1", qvtest::MakeApf(dir, {a, b}, true, "fine.apf"), ""},
+               FaxToSend{"2", qvtest::MakeApf(dir, {a}, false, "std.apf"), ""}};
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), errMixedResolution);
+  EXPECT_EQ(rig.Errors(), std::vector<int16_t>{errMixedResolution});
+  EXPECT_EQ(rig.LogCount(lcTransmitFinished), 2);
+  EXPECT_EQ(modem.pages, 3);
+  EXPECT_EQ(std::count(modem.commands.begin(), modem.commands.end(), "ATE0Q0V1X4S0=0S2=43"), 1);
+  EXPECT_EQ(std::count(modem.commands.begin(), modem.commands.end(), "AT+FDIS=1,3,0,2,0,0,0,0"), 1);
+  EXPECT_EQ(std::count(modem.commands.begin(), modem.commands.end(), "AT+FDIS=0,3,0,2,0,0,0,0"), 1);
+  EXPECT_EQ(std::count(modem.commands.begin(), modem.commands.end(), "AT+FLID=\"QUORVELLE TEST\""),
+            2);
+  EXPECT_EQ(TrimControls(rig.Session().RemoteID.view()), "FAR");
+}
+
+} // namespace
