@@ -547,6 +547,20 @@ void HandleBusy(TFaxSenderRec& r) {
   SetState(r, sndQueryNextFax);
 }
 
+bool HandleDialFailure(TFaxSenderRec& r) {
+  if (Got(r, "BUSY") || Got(r, "NO ANSWER"))
+    HandleBusy(r);
+  else if (Got(r, "VOICE"))
+    Fail(r, errVoiceAnswer);
+  else if (GotWord(r, "NO DIALTONE") || GotWord(r, "NO DIAL TONE"))
+    Fail(r, errNoDialTone);
+  else if (ReplyHasNoCarrier(r))
+    Fail(r, errNoConnection);
+  else
+    return false;
+  return true;
+}
+
 void SenderHangup(TFaxSenderRec& r) {
   const uint16_t port = S(r).Port;
   if (PortCarrierDetect(port)) {

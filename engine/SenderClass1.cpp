@@ -85,15 +85,7 @@ void StateClass1Answer(TFaxSenderRec& r, bool line) {
     } else {
       SendHdlcReceive(r);
     }
-  } else if (Got(r, "BUSY") || Got(r, "NO ANSWER")) {
-    HandleBusy(r);
-  } else if (Got(r, "VOICE")) {
-    Fail(r, errVoiceAnswer);
-  } else if (GotWord(r, "NO DIALTONE") || GotWord(r, "NO DIAL TONE")) {
-    Fail(r, errNoDialTone);
-  } else if (ReplyHasNoCarrier(r)) {
-    Fail(r, errNoConnection);
-  } else {
+  } else if (!HandleDialFailure(r)) {
     ResetReply(r);
   }
 }

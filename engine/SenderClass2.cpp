@@ -51,51 +51,45 @@ void TakePageStatus(TFaxSenderRec& r, TSendFaxState onBadPage) {
   }
 }
 
+// States 4 to 8: a complete line that is not "OK" means the modem refused its set-up.
+bool SetupAnswered(TFaxSenderRec& r, bool line) {
+  if (!line)
+    return false;
+  if (Got(r, "OK"))
+    return true;
+  Fail(r, errModemInitFailed);
+  return false;
+}
+
 } // namespace
 
 void StateClass2Set(TFaxSenderRec& r, bool line) {
   TFaxModemRec& m = M(r);
-  if (!line)
+  if (!SetupAnswered(r, line))
     return;
-  if (!Got(r, "OK")) {
-    Fail(r, errModemInitFailed);
-    return;
-  }
   SendCommand(r, std::string(m.Class2Commands.LocalIdCmd.view()) + "=\"" +
                      StationIdForModem(S(r).StationID.view()) + "\"");
   SetState(r, IsClass20(r) ? sndLocalIdSet : sndSendParams);
 }
 
 void StateLocalIdSet(TFaxSenderRec& r, bool line) {
-  if (!line)
+  if (!SetupAnswered(r, line))
     return;
-  if (!Got(r, "OK")) {
-    Fail(r, errModemInitFailed);
-    return;
-  }
   SendCommand(r, "AT+FLO=2");
   SetState(r, sndFlowSet);
 }
 
 void StateFlowSet(TFaxSenderRec& r, bool line) {
-  if (!line)
+  if (!SetupAnswered(r, line))
     return;
-  if (!Got(r, "OK")) {
-    Fail(r, errModemInitFailed);
-    return;
-  }
   SendCommand(r, "AT+FNR=1,1,1,0");
   SetState(r, sndSendParams);
 }
 
 void StateSendParams(TFaxSenderRec& r, bool line) {
   TFaxModemRec& m = M(r);
-  if (!line)
+  if (!SetupAnswered(r, line))
     return;
-  if (!Got(r, "OK")) {
-    Fail(r, errModemInitFailed);
-    return;
-  }
   std::string cmd(m.Class2Commands.ParamsCmd.view());
   cmd += '=';
   cmd += m.ResolutionChar;
@@ -110,12 +104,8 @@ void StateSendParams(TFaxSenderRec& r, bool line) {
 }
 
 void StateParamsSet(TFaxSenderRec& r, bool line) {
-  if (!line)
-    return;
-  if (Got(r, "OK"))
+  if (SetupAnswered(r, line))
     SetState(r, sndDial);
-  else
-    Fail(r, errModemInitFailed);
 }
 
 void StateClass2Answer(TFaxSenderRec& r, bool line) {
@@ -126,15 +116,7 @@ void StateClass2Answer(TFaxSenderRec& r, bool line) {
     ArmTimeout(r, m.ReplyWait);
     m.Reply.clear();
     SetState(r, sndClass2Params);
-  } else if (Got(r, "BUSY") || Got(r, "NO ANSWER")) {
-    HandleBusy(r);
-  } else if (Got(r, "VOICE")) {
-    Fail(r, errVoiceAnswer);
-  } else if (GotWord(r, "NO DIALTONE") || GotWord(r, "NO DIAL TONE")) {
-    Fail(r, errNoDialTone);
-  } else if (ReplyHasNoCarrier(r)) {
-    Fail(r, errNoConnection);
-  } else {
+  } else if (!HandleDialFailure(r)) {
     ResetReply(r);
   }
 }

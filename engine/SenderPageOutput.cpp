@@ -162,6 +162,22 @@ bool CoverAtEnd(TFaxSenderRec& r) {
   return f.AtEnd && f.Pos >= f.Buffer.size();
 }
 
+// The common start of the data states: their time limit ends the fax, the modem's characters
+// are dropped. True when the trigger is for the state itself to act on.
+bool DataStateTrigger(TFaxSenderRec& r, uint32_t trigger) {
+  TFaxSessionRec& s = S(r);
+  if (trigger == s.TimeoutTimer) {
+    StatusNow(r);
+    Fail(r, errTimedOut);
+    return false;
+  }
+  if (trigger == s.DataTrigger) {
+    DrainInput(r);
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 bool CoverIsApfName(TFaxSenderRec& r) {
@@ -414,14 +430,8 @@ void StateSendHeader(TFaxSenderRec& r) {
 
 void StateWaitHeaderRoom(TFaxSenderRec& r, uint32_t trigger) {
   TFaxSessionRec& s = S(r);
-  if (trigger == s.OutFreeTrigger) {
+  if (DataStateTrigger(r, trigger) && trigger == s.OutFreeTrigger)
     SetState(r, sndSendHeader);
-  } else if (trigger == s.TimeoutTimer) {
-    StatusNow(r);
-    Fail(r, errTimedOut);
-  } else if (trigger == s.DataTrigger) {
-    DrainInput(r);
-  }
 }
 
 void StateOpenCover(TFaxSenderRec& r) {
@@ -445,15 +455,8 @@ void StateOpenCover(TFaxSenderRec& r) {
 void StateSendTextCover(TFaxSenderRec& r, uint32_t trigger) {
   TFaxSessionRec& s = S(r);
   TFaxModemRec& m = M(r);
-  if (trigger == s.TimeoutTimer) {
-    StatusNow(r);
-    Fail(r, errTimedOut);
+  if (!DataStateTrigger(r, trigger))
     return;
-  }
-  if (trigger == s.DataTrigger) {
-    DrainInput(r);
-    return;
-  }
   if (trigger != s.OutFreeTrigger)
     return;
   const int32_t before = s.BytesDone;
@@ -512,15 +515,8 @@ void StateStartPageData(TFaxSenderRec& r) {
 void StateSendPageData(TFaxSenderRec& r, uint32_t trigger) {
   TFaxSessionRec& s = S(r);
   TFaxModemRec& m = M(r);
-  if (trigger == s.TimeoutTimer) {
-    StatusNow(r);
-    Fail(r, errTimedOut);
+  if (!DataStateTrigger(r, trigger))
     return;
-  }
-  if (trigger == s.DataTrigger) {
-    DrainInput(r);
-    return;
-  }
   if (trigger != s.OutFreeTrigger && trigger != s.OutUsedTrigger)
     return;
   const uint16_t port = Port(r);
@@ -587,15 +583,8 @@ void StateSendPageData(TFaxSenderRec& r, uint32_t trigger) {
 void StateWaitOutEmpty(TFaxSenderRec& r, uint32_t trigger) {
   TFaxSessionRec& s = S(r);
   TFaxModemRec& m = M(r);
-  if (trigger == s.TimeoutTimer) {
-    StatusNow(r);
-    Fail(r, errTimedOut);
+  if (!DataStateTrigger(r, trigger))
     return;
-  }
-  if (trigger == s.DataTrigger) {
-    DrainInput(r);
-    return;
-  }
   if (trigger != s.OutUsedTrigger)
     return;
   if (PortOutUsed(s.Port) != 0) {

@@ -37,6 +37,9 @@ bool Got(TFaxSenderRec& r, std::string_view word);     // a line that is exactly
 bool GotWord(TFaxSenderRec& r, std::string_view word); // a line that begins with word
 // The busy handling of states 11 and 19.
 void HandleBusy(TFaxSenderRec& r);
+// The dial's failure results (busy or no answer, voice, no dial tone, no carrier): handled,
+// true; any other line, false.
+bool HandleDialFailure(TFaxSenderRec& r);
 // Hangs the modem up without awaiting a reply (about 4 s with the carrier on).
 void SenderHangup(TFaxSenderRec& r);
 

@@ -2,7 +2,6 @@
 // end, on the manual clock: pages as the far machine printed them, every rate and both
 // resolutions, line faults, retraining, a page received badly, the far machine hanging up.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,41 +22,15 @@
 namespace {
 
 using namespace qv;
+using qvtest::ExpectPagesBelowHeader;
 using qvtest::FaxToSend;
 using qvtest::PbmImage;
+using qvtest::Rows;
 using qvtest::SenderRig;
 using qvtest::TempDir;
+using qvtest::TiffPages;
 
 const std::string kItu = QV_ITU_DIR;
-
-// The far machine's received pages.
-std::vector<PbmImage> TiffPages(const std::string& path) {
-  std::vector<PbmImage> pages;
-  TIFFSetWarningHandler(nullptr);
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  if (!tif)
-    return pages;
-  do {
-    uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    PbmImage img = PbmImage::Blank(static_cast<int>(w), static_cast<int>(h));
-    for (uint32_t y = 0; y < h; ++y)
-      if (TIFFReadScanline(tif, img.Row(static_cast<int>(y)), y, 0) < 0)
-        break;
-    pages.push_back(std::move(img));
-  } while (TIFFReadDirectory(tif));
-  TIFFClose(tif);
-  return pages;
-}
-
-// Rows [from, from + h) of a page.
-PbmImage Rows(const PbmImage& page, int from, int h) {
-  PbmImage out = PbmImage::Blank(page.width, h);
-  for (int y = 0; y < h && from + y < page.height; ++y)
-    std::copy(page.Row(from + y), page.Row(from + y) + page.RowBytes(), out.Row(y));
-  return out;
-}
 
 bool RowBlank(const PbmImage& page, int y) {
   for (int x = 0; x < page.width; ++x)
@@ -101,19 +74,6 @@ class Class1Call {
   std::unique_ptr<softmodem::SoftModem> modem_;
   std::unique_ptr<softmodem::SoftModemLine> wire_;
 };
-
-// Every far page holds the header band (blank lines, the header's glyph rows) and then exactly
-// the pixels of the page sent.
-void ExpectPagesBelowHeader(const std::vector<PbmImage>& far, const std::vector<std::string>& pbms,
-                            int headerRows) {
-  ASSERT_EQ(far.size(), pbms.size());
-  for (size_t i = 0; i < far.size(); ++i) {
-    const PbmImage sent = qvtest::ReadOnePbm(pbms[i]);
-    ASSERT_EQ(far[i].width, sent.width);
-    ASSERT_EQ(far[i].height, headerRows + sent.height) << "page " << i + 1;
-    EXPECT_TRUE(Rows(far[i], headerRows, sent.height).SamePixels(sent)) << "page " << i + 1;
-  }
-}
 
 // With a modem that, as a real one, hears the line only while it is told to listen: the
 // turnarounds are quick enough to catch every frame of the far machine.

@@ -2,7 +2,6 @@
 // fax machine on the far end: pages as the far machine printed them, the end marks of each
 // class, a page refused and sent again, a page refused too often, the modem's reports.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 namespace {
 
 using namespace qv;
+using qvtest::ExpectPagesBelowHeader;
 using qvtest::FaxToSend;
 using qvtest::PbmImage;
 using qvtest::SenderRig;
@@ -27,30 +27,7 @@ using qvtest::TempDir;
 const std::string kItu = QV_ITU_DIR;
 
 std::vector<PbmImage> FarPages(const std::string& path) {
-  std::vector<PbmImage> pages;
-  TIFFSetWarningHandler(nullptr);
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  if (!tif)
-    return pages;
-  do {
-    uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    PbmImage img = PbmImage::Blank(static_cast<int>(w), static_cast<int>(h));
-    for (uint32_t y = 0; y < h; ++y)
-      if (TIFFReadScanline(tif, img.Row(static_cast<int>(y)), y, 0) < 0)
-        break;
-    pages.push_back(std::move(img));
-  } while (TIFFReadDirectory(tif));
-  TIFFClose(tif);
-  return pages;
-}
-
-PbmImage Rows(const PbmImage& page, int from, int h) {
-  PbmImage out = PbmImage::Blank(page.width, h);
-  for (int y = 0; y < h && from + y < page.height; ++y)
-    std::copy(page.Row(from + y), page.Row(from + y) + page.RowBytes(), out.Row(y));
-  return out;
+  return qvtest::TiffPages(path);
 }
 
 class Class2Call {
@@ -84,16 +61,6 @@ class Class2Call {
   std::unique_ptr<class2modem::Class2Modem> modem_;
   std::unique_ptr<softmodem::SoftModemLine> wire_;
 };
-
-void ExpectPagesBelowHeader(const std::vector<PbmImage>& far, const std::vector<std::string>& pbms,
-                            int headerRows) {
-  ASSERT_EQ(far.size(), pbms.size());
-  for (size_t i = 0; i < far.size(); ++i) {
-    const PbmImage sent = qvtest::ReadOnePbm(pbms[i]);
-    ASSERT_EQ(far[i].height, headerRows + sent.height) << "page " << i + 1;
-    EXPECT_TRUE(Rows(far[i], headerRows, sent.height).SamePixels(sent)) << "page " << i + 1;
-  }
-}
 
 class SenderClass2 : public ::testing::TestWithParam<TFaxClass> {};
 

@@ -4,7 +4,9 @@
 // send component's side played by a message channel on the test thread: it hands out the faxes
 // of a list and logs every message. Also makes APF fax files from PBM pages with faxtool.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -186,6 +188,48 @@ inline PbmImage ReadOnePbm(const std::string& path) {
   std::string error;
   EXPECT_TRUE(ReadPbmFile(path, images, error)) << error;
   return images.empty() ? PbmImage{} : images[0];
+}
+
+// The pages the far machine received into its TIFF.
+inline std::vector<PbmImage> TiffPages(const std::string& path) {
+  std::vector<PbmImage> pages;
+  TIFFSetWarningHandler(nullptr);
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif)
+    return pages;
+  do {
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    PbmImage img = PbmImage::Blank(static_cast<int>(w), static_cast<int>(h));
+    for (uint32_t y = 0; y < h; ++y)
+      if (TIFFReadScanline(tif, img.Row(static_cast<int>(y)), y, 0) < 0)
+        break;
+    pages.push_back(std::move(img));
+  } while (TIFFReadDirectory(tif));
+  TIFFClose(tif);
+  return pages;
+}
+
+// Rows [from, from + h) of a page.
+inline PbmImage Rows(const PbmImage& page, int from, int h) {
+  PbmImage out = PbmImage::Blank(page.width, h);
+  for (int y = 0; y < h && from + y < page.height; ++y)
+    std::copy(page.Row(from + y), page.Row(from + y) + page.RowBytes(), out.Row(y));
+  return out;
+}
+
+// Every far page holds the header band (blank lines, the header's glyph rows) and then exactly
+// the pixels of the page sent.
+inline void ExpectPagesBelowHeader(const std::vector<PbmImage>& far,
+                                   const std::vector<std::string>& pbms, int headerRows) {
+  ASSERT_EQ(far.size(), pbms.size());
+  for (size_t i = 0; i < far.size(); ++i) {
+    const PbmImage sent = ReadOnePbm(pbms[i]);
+    ASSERT_EQ(far[i].width, sent.width);
+    ASSERT_EQ(far[i].height, headerRows + sent.height) << "page " << i + 1;
+    EXPECT_TRUE(Rows(far[i], headerRows, sent.height).SamePixels(sent)) << "page " << i + 1;
+  }
 }
 
 } // namespace qvtest
