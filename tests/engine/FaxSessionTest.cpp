@@ -352,7 +352,9 @@ TEST(FaxSession, UnansweredQueryAndLateAnswer) {
   });
   // The step's log of the finished fax, then its query for the next.
   ASSERT_TRUE(rig.WaitQueued(1));
-  rig.Channel().DispatchAll();
+  // Only the log: the query that follows it must stay unanswered, so it may not be taken by a
+  // drain that happens to run after the step queued it.
+  rig.Channel().DispatchOne();
   ASSERT_TRUE(rig.WaitQueued(1));
   rig.Line().TheClock().Advance(kFaxSendLimitMs); // nobody answers in time
   ASSERT_TRUE(rig.WaitQueued(2));                 // the step went on: its last report
