@@ -29,16 +29,6 @@ using namespace qv;
 using qv::test::ScriptedLine;
 using qvtest::ScriptedFax;
 
-std::string ModemReply(const std::string& cmd, bool pageOk = true) {
-  if (cmd.rfind("ATD", 0) == 0)
-    return "\r\nCONNECT\r\n";
-  if (cmd == "AT+PAGE")
-    return pageOk ? "\r\nOK\r\n" : "";
-  if (cmd == "AT+FCLASS=?")
-    return "\r\n0,1,2,2.0\r\n\r\nOK\r\n";
-  return "\r\nOK\r\n";
-}
-
 // A display that writes down each call with what the component showed then.
 class RecordingDisplay : public TQvAbstractFaxStatus {
  public:
@@ -62,7 +52,7 @@ class RecordingDisplay : public TQvAbstractFaxStatus {
 
 struct Rig {
   explicit Rig(bool receiver, bool pageOk = true)
-      : line([pageOk](const std::string& c) { return ModemReply(c, pageOk); }),
+      : line([pageOk](const std::string& c) { return qvtest::ModemReply(c, pageOk); }),
         fax(std::make_unique<ScriptedFax>(receiver, line.TheClock())), display(&journal) {
     fax->SetComPort(&line.Port());
     fax->SetStatusDisplay(&display);
@@ -300,37 +290,10 @@ TEST(FaxComponent, DestroyedMidPageOnTheManualClockEndsTheSession) {
   EXPECT_EQ(rig.display.Fax(), nullptr);
 }
 
-// A modem on a line in memory, for a port with its own dispatcher thread on the system clock.
-struct ThreadedLine {
-  explicit ThreadedLine(bool pageOk) : line(std::make_shared<SerialBackendMemory>()) {
-    line->SetOnHostOutput([this, pageOk] {
-      for (char c : line->PeerReadAll()) {
-        if (c != '\r') {
-          pending += c;
-          continue;
-        }
-        const std::string answer = ModemReply(pending, pageOk);
-        pending.clear();
-        if (!answer.empty())
-          line->PeerWrite(answer);
-      }
-    });
-    port.SetBackend(line);
-    port.SetOpen(true);
-  }
-  ~ThreadedLine() {
-    port.SetOpen(false);
-    line->SetOnHostOutput(nullptr);
-  }
-  std::shared_ptr<SerialBackendMemory> line;
-  std::string pending;
-  TQvComPort port;
-};
-
 // The finish is posted before the step that ended the session returns: a component destroyed as
 // soon as its finish event came waits for that step instead of freeing what it still uses.
 TEST(FaxComponent, DestroyedRightAfterItsFinishWithADispatcherThread) {
-  ThreadedLine modem(true);
+  qvtest::ThreadedLine modem(true);
   for (int round = 0; round < 5; ++round) {
     auto fax = std::make_unique<ScriptedFax>(false);
     fax->SetComPort(&modem.port);
@@ -350,7 +313,7 @@ TEST(FaxComponent, DestroyedRightAfterItsFinishWithADispatcherThread) {
 
 // The modem answers every command but the page, so that the session waits mid-page.
 TEST(FaxComponent, DestroyedMidPageWithADispatcherThreadReturnsPromptly) {
-  ThreadedLine modem(false);
+  qvtest::ThreadedLine modem(false);
   TQvComPort& port = modem.port;
   auto fax = std::make_unique<ScriptedFax>(false);
   fax->SetComPort(&port);

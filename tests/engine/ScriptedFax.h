@@ -9,6 +9,8 @@
 // Modem side: "ATZ" and "AT+PAGE" are answered "OK" and "ATD..." "CONNECT" by the repliers the
 // tests give (ScriptedLine), so a silent replier leaves the session waiting mid-page.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "engine/FaxModem.h"
 #include "engine/FaxSession.h"
 #include "engine/ModemCommands.h"
+#include "platform/ComPort.h"
+#include "platform/SerialBackendMemory.h"
 
 namespace qvtest {
 
@@ -178,6 +182,45 @@ class ScriptedFax : public qv::TQvCustomAbstractFax, public qv::SendFaxDetails {
  private:
   ScriptedRec rec_;
   std::string cover_;
+};
+
+// What the scripted modem answers: CONNECT to a dial, OK to the page (or silence, so that the
+// session waits mid-page), the three classes to the class query, OK to the rest.
+inline std::string ModemReply(const std::string& cmd, bool pageOk = true) {
+  if (cmd.rfind("ATD", 0) == 0)
+    return "\r\nCONNECT\r\n";
+  if (cmd == "AT+PAGE")
+    return pageOk ? "\r\nOK\r\n" : "";
+  if (cmd == "AT+FCLASS=?")
+    return "\r\n0,1,2,2.0\r\n\r\nOK\r\n";
+  return "\r\nOK\r\n";
+}
+
+// That modem on a line in memory, for a port with its own dispatcher thread on the system clock.
+struct ThreadedLine {
+  explicit ThreadedLine(bool pageOk) : line(std::make_shared<qv::SerialBackendMemory>()) {
+    line->SetOnHostOutput([this, pageOk] {
+      for (char c : line->PeerReadAll()) {
+        if (c != '\r') {
+          pending += c;
+          continue;
+        }
+        const std::string answer = ModemReply(pending, pageOk);
+        pending.clear();
+        if (!answer.empty())
+          line->PeerWrite(answer);
+      }
+    });
+    port.SetBackend(line);
+    port.SetOpen(true);
+  }
+  ~ThreadedLine() {
+    port.SetOpen(false);
+    line->SetOnHostOutput(nullptr);
+  }
+  std::shared_ptr<qv::SerialBackendMemory> line;
+  std::string pending;
+  qv::TQvComPort port;
 };
 
 } // namespace qvtest
