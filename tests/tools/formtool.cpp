@@ -1,0 +1,149 @@
+// Opens one of the small dialogs or controls as a user meets it, or saves a picture of it.
+//
+//   formtool NAME [--pick] ROOT     run it modally on the program folder ROOT
+//   formtool shot NAME OUT.png      show it (on a fresh program folder with a few entries) and
+//                                   save what it shows
+//
+// NAME: phonebook, phonebookeditor, faxeditor, deletewhat, receivenotes, rebuild, about,
+// graphicpanel, markuplabel. The Fusion style and Liberation Sans are pinned, so that pictures
+// compare across machines. Exit status: 0 done, 1 usage, 2 the dialog could not be opened.
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/AboutBox.h"
+#include "app/EnterEdit.h"
+#include "app/FaxEditor.h"
+#include "app/FaxTables.h"
+#include "app/GraphicPanel.h"
+#include "app/MarkupLabel.h"
+#include "app/PhoneBook.h"
+#include "app/RebuildIndexDialog.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: formtool NAME [--pick] ROOT | formtool shot NAME OUT.png\n";
+  return 1;
+}
+
+// A few phone book entries, so that a picture shows a filled grid.
+void FillPhoneBook() {
+  qv::TableComponent t;
+  if (!qv::OpenPhoneBookTable(t, true) || t.Table.RecordCount() > 0)
+    return;
+  const char* entries[][2] = {{"Anna Nowak", "+48 22 123 45 67"},
+                              {"Bernd Müller", "+49 30 987 65 43"},
+                              {"Zoë Martin", "+33 1 23 45 67 89"}};
+  for (const auto& e : entries) {
+    t.Table.Append();
+    t.Table.SetFieldText("NAME", e[0]);
+    t.Table.SetFieldText("PHONE", e[1]);
+    t.Table.Post();
+  }
+}
+
+struct Made {
+  std::unique_ptr<QWidget> widget;
+  qv::TableComponent fax, rec, phone; // for the rebuild dialog
+};
+
+std::unique_ptr<QWidget> Make(const std::string& name, bool pick, Made& m) {
+  if (name == "phonebook") {
+    auto b = std::make_unique<qv::TPhoneBook>();
+    if (!b->OpenTable())
+      return nullptr;
+    b->SetPickMode(pick);
+    return b;
+  }
+  if (name == "phonebookeditor")
+    return std::make_unique<qv::TPhoneBookEditor>();
+  if (name == "faxeditor") {
+    auto e = std::make_unique<qv::TFaxEditor>();
+    e->Recipient()->setText("Bernd Müller");
+    e->FaxNumber()->setText("+49 30 987 65 43");
+    e->Subject()->setText("Quarterly figures");
+    return e;
+  }
+  if (name == "deletewhat")
+    return std::make_unique<qv::TDeleteWhat>();
+  if (name == "receivenotes") {
+    auto n = std::make_unique<qv::TEditReceiveNotes>();
+    n->Descript()->setText("From: +49 30 1234");
+    n->Notes()->setText("Call back on Monday");
+    return n;
+  }
+  if (name == "about")
+    return std::make_unique<qv::TSplashform>();
+  if (name == "rebuild") {
+    if (!qv::OpenOutTable(m.fax) || !qv::OpenRecFaxDBF(m.rec))
+      return nullptr;
+    return std::make_unique<qv::TRebuildInd>(m.fax, m.rec, m.phone);
+  }
+  if (name == "graphicpanel") {
+    auto p = std::make_unique<qv::TGraphicPanel>();
+    p->SetCaption("Receive mode is off");
+    p->SetBevelInner(qv::bvLowered);
+    return p;
+  }
+  if (name == "markuplabel") {
+    auto l = std::make_unique<qv::TRWLabel>();
+    l->resize(320, 60);
+    l->SetHorzAlignment(qv::haCenter);
+    l->SetVertAlignment(qv::vaCenter);
+    l->SetFontColor(Qt::blue);
+    l->SetCaption("\\BLoading...\\b page \\cRed1\\cN of 3\\lbplease wait");
+    return l;
+  }
+  return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setFont(QFont("Liberation Sans", 9));
+  QStringList args = QApplication::arguments();
+  args.removeFirst();
+  if (args.size() == 3 && args[0] == "shot") {
+    QTemporaryDir home;
+    ::setenv("QUORVELLE_HOME", (home.path() + "/").toLocal8Bit().constData(), 1);
+    FillPhoneBook();
+    Made m;
+    auto w = Make(args[1].toStdString(), false, m);
+    if (!w)
+      return Usage();
+    w->show();
+    w->adjustSize();
+    QApplication::processEvents();
+    if (!w->grab().save(args[2]))
+      return 2;
+    return 0;
+  }
+  bool pick = args.removeAll("--pick") > 0;
+  if (args.size() != 2)
+    return Usage();
+  ::setenv("QUORVELLE_HOME", (QDir(args[1]).absolutePath() + "/").toLocal8Bit().constData(), 1);
+  Made m;
+  auto w = Make(args[0].toStdString(), pick, m);
+  if (!w)
+    return 2;
+  if (auto* d = qobject_cast<QDialog*>(w.get())) {
+    const int r = d->exec();
+    if (auto* b = qobject_cast<qv::TPhoneBook*>(d); b && pick && r == QDialog::Accepted)
+      std::cout << b->FSelectedName << "\t" << b->FSelectedPhone << "\n";
+    return 0;
+  }
+  w->show();
+  return QApplication::exec();
+}
