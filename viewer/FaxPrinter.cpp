@@ -220,6 +220,12 @@ void TQvCustomFaxPrinter::PrintJob() {
       }
     }
     ProcessMessages();
+    // An abort after the last page was drawn dropped the document: nothing was handed over,
+    // and AbortJob has logged and hidden the display.
+    if (aborted_) {
+      running_ = false;
+      return;
+    }
     if (Printer().Printing())
       Printer().EndDoc();
     LogPrintEvent(plFinished);

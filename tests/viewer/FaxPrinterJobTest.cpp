@@ -1,10 +1,12 @@
 // Print jobs of TQvFaxPrinter through the PDF printer: sheets, events, abort, failures, the log.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/FileIo.h"
 #include "platform/QvException.h"
 #include "platform/YieldHook.h"
 #include "tests/viewer/PrinterTestSupport.h"
@@ -155,6 +157,30 @@ TEST_F(FaxPrinterJob, AbortFromTheStatusEventOfPageTwo) {
   onStatus_ = nullptr;
   printer_.PrintJob();
   EXPECT_EQ(PdfPageCount(dir_, seam_.Pdf()), 3);
+}
+
+// An abort after the last page has been drawn, before the job is handed over: nothing is
+// submitted, so the job must not be logged as finished.
+TEST_F(FaxPrinterJob, AbortDuringTheLastPageIsNoFinishedJob) {
+  RecordingStatus display(events_);
+  printer_.SetStatusDisplay(&display);
+  printer_.SetFileName(Pages(2, "FAX0009.APF"));
+  for (const qv::TFaxPrintProgress phase : {qv::ppComposing, qv::ppRendering, qv::ppSubmitting}) {
+    events_.clear();
+    qv::RemoveFile(dir_.File("FAXPRINT.LOG"));
+    onStatus_ = [this, phase](qv::TFaxPrintProgress code) {
+      if (code == phase && printer_.CurrentPage() == 2)
+        printer_.AbortJob();
+    };
+    printer_.PrintJob();
+    EXPECT_FALSE(FileExists(seam_.Pdf())) << phase;
+    EXPECT_EQ(std::count(events_.begin(), events_.end(), "log 2"), 1) << phase;
+    EXPECT_EQ(std::count(events_.begin(), events_.end(), "log 1"), 0) << phase;
+    EXPECT_EQ(std::count(events_.begin(), events_.end(), "display 01"), 1) << phase;
+    EXPECT_EQ(Log().find(" finished at "), std::string::npos) << phase << Log();
+    EXPECT_FALSE(display.Display()->isVisible());
+    EXPECT_EQ(printer_.CurrentPage(), 0);
+  }
 }
 
 TEST_F(FaxPrinterJob, AbortWhilePageTwoDecodes) {
