@@ -204,6 +204,7 @@ void TQvCustomFaxPrinter::PrintJob() {
   aborted_ = false;
   const JobYieldHook yieldHook;
   bool startedLogged = false;
+  bool begun = false; // this job's document is open on the program's printer
   try {
     progress_ = ppIdle;
     ShowDisplay(true, false);
@@ -212,6 +213,7 @@ void TQvCustomFaxPrinter::PrintJob() {
     LogPrintEvent(plStarted);
     startedLogged = true;
     Printer().BeginDoc();
+    begun = true;
     for (int page = firstPage_; page <= lastPage_; ++page) {
       if (PrintPage(page) == PageResult::kAborted) {
         // AbortJob has logged, hidden the display and reset the counters.
@@ -235,18 +237,19 @@ void TQvCustomFaxPrinter::PrintJob() {
       OnFaxPrintStatus(this, ppIdle);
     currentPage_ = 0;
   } catch (...) {
-    FailJob(startedLogged);
+    FailJob(startedLogged, begun);
     throw;
   }
   running_ = false;
 }
 
 // A failed job leaves no document open and no display shown; the first error is the one raised.
-void TQvCustomFaxPrinter::FailJob(bool startedLogged) {
+// A job that could not begin its document leaves alone the one another fax printer has open.
+void TQvCustomFaxPrinter::FailJob(bool startedLogged, bool begun) {
   running_ = false;
   if (aborted_)
     return;
-  if (Printer().Printing())
+  if (begun && Printer().Printing())
     Printer().Abort();
   progress_ = ppIdle;
   currentPage_ = 0;

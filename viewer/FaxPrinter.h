@@ -104,7 +104,7 @@ class TQvCustomFaxPrinter : public QObject {
   enum class PageResult { kPrinted, kAborted };
 
   PageResult PrintPage(int page);
-  void FailJob(bool startedLogged);
+  void FailJob(bool startedLogged, bool begun);
   void DrawHeader(int page, PrintRect& r);
   void DrawFooter(int page, PrintRect& r);
   void RenderPage(const MonoBitmap& bitmap, const PrintRect& r);

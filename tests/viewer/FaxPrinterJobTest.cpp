@@ -331,6 +331,31 @@ TEST_F(FaxPrinterJob, PrintJobInsideAJobReturnsAtOnce) {
   EXPECT_EQ(PdfPageCount(dir_, seam_.Pdf()), 2);
 }
 
+// The program has one printer object: a second fax printer that cannot start its job while
+// another one prints must leave that other job alone.
+TEST_F(FaxPrinterJob, ASecondPrinterCannotTakeARunningJob) {
+  const std::string file = Pages(3, "FAX0010.APF");
+  printer_.SetFileName(file);
+  TQvFaxPrinter other;
+  other.SetFileName(file);
+  bool refused = false;
+  printer_.OnNextPage = [&](qv::TQvCustomFaxPrinter*, uint16_t cp, uint16_t) {
+    if (cp != 1)
+      return;
+    try {
+      other.PrintJob();
+    } catch (const qv::PrinterError&) {
+      refused = true;
+    }
+  };
+  printer_.PrintJob();
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(qv::Printer().Printing());
+  EXPECT_EQ(PdfPageCount(dir_, seam_.Pdf()), 3);
+  EXPECT_NE(Log().find(" finished at "), std::string::npos) << Log();
+  EXPECT_EQ(printer_.CurrentPage(), 0);
+}
+
 TEST_F(FaxPrinterJob, PartnersAndCaption) {
   {
     std::vector<std::string> ignored;
