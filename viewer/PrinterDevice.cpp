@@ -57,6 +57,22 @@ std::vector<uint8_t> ReadWholeFile(const std::string& name) {
   return bytes;
 }
 
+// True when the PDF writer finished the file: it ends with the end-of-file marker. Qt's PDF
+// engine does not report a write that failed (a full disk), so a file cut short would
+// otherwise be printed, or kept, as if whole.
+bool PdfComplete(const std::string& name) {
+  PosixFile file;
+  int64_t size = 0;
+  if (file.OpenRead(name) != 0 || file.Size(size) != 0)
+    return false;
+  char tail[32] = {};
+  const int64_t start = std::max<int64_t>(0, size - static_cast<int64_t>(sizeof tail));
+  size_t got = 0;
+  if (file.Seek(start) != 0 || file.ReadUpTo(tail, sizeof tail, got) != 0)
+    return false;
+  return std::string(tail, got).find("%%EOF") != std::string::npos;
+}
+
 } // namespace
 
 PrinterDevice::PrinterDevice() = default;
@@ -166,10 +182,12 @@ void PrinterDevice::NewPage() {
 void PrinterDevice::EndDoc() {
   if (!Printing())
     throw PrinterError("Printer is not currently printing");
-  painter_->end();
+  const bool ended = painter_->end();
   painter_.reset();
-  printer_.reset();
+  printer_.reset(); // closes the file
   try {
+    if (!ended || !PdfComplete(tempPdf_))
+      throw PrinterError("Cannot write the print file in " + FolderOfPath(tempPdf_));
     Submit();
   } catch (...) {
     RemoveFile(tempPdf_);

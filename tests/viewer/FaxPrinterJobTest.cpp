@@ -1,7 +1,11 @@
 // Print jobs of TQvFaxPrinter through the PDF printer: sheets, events, abort, failures, the log.
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -251,6 +255,45 @@ TEST_F(FaxPrinterJob, RefusedJobFails) {
   EXPECT_FALSE(qv::Printer().Printing());
   EXPECT_FALSE(display.Display()->isVisible());
   EXPECT_EQ(printer_.CurrentPage(), 0);
+  const std::string log = Log();
+  EXPECT_NE(log.find(" failed at "), std::string::npos) << log;
+  EXPECT_EQ(log.find(" finished at "), std::string::npos) << log;
+}
+
+// The job's print file cannot be written whole (the disk fills up): a PDF cut short is no
+// print job to hand over.
+TEST_F(FaxPrinterJob, PrintFileCutShortFailsTheJob) {
+  printer_.SetFileName(Pages(3, "FAX0011.APF", 1200));
+  const std::string target = seam_.Pdf();
+  qvtest::WriteBytes(target, {'o', 'l', 'd'});
+  // The job's own print file goes into a folder of the test's, to see that none is left.
+  const std::string spool = dir_.File("spool");
+  std::filesystem::create_directory(spool);
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", spool.c_str(), 1);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 16384;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool failed = false;
+  try {
+    printer_.PrintJob();
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  if (oldTmp)
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(std::filesystem::is_empty(spool));
+  EXPECT_TRUE(ReadText(target) == "old") << "the earlier PDF was replaced";
+  EXPECT_FALSE(qv::Printer().Printing());
   const std::string log = Log();
   EXPECT_NE(log.find(" failed at "), std::string::npos) << log;
   EXPECT_EQ(log.find(" finished at "), std::string::npos) << log;
