@@ -539,6 +539,9 @@ struct Subcommand {
 int RunNormalise(const Args& args) {
   if (args.positional.size() != 2)
     return kExitUsage;
+  // The re-rendered pages are not the fax as it came: it must not replace its own input.
+  if (const int rc = CheckFiles(args.positional[0], args.positional[1]); rc != 0)
+    return rc;
   try {
     if (!NormaliseFaxFile(args.positional[0], args.positional[1])) {
       std::fprintf(stderr, "faxtool: %s could not be normalised\n", args.positional[0].c_str());
