@@ -25,6 +25,10 @@ std::string BaseOfPath(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The target's name as the temporary name carries it: cut so that the dot, the process number,
+// the counter and ".tmp" still fit into a name of 255 bytes.
+constexpr size_t kTempBaseMax = 200;
+
 // The file a write to name really replaces: a symbolic link that leads to a file stands for that
 // file (writing through it used to change the file, not the link); any other name stands for
 // itself.
@@ -114,8 +118,9 @@ int16_t SafeWriteFile::Begin(const std::string& name) {
                                  ? std::string()
                                  : target.substr(0, target.find_last_of('/') + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = prefix + "." + BaseOfPath(target) + "." + std::to_string(::getpid()) +
-                             "." + std::to_string(gTempCounter.fetch_add(1)) + ".tmp";
+    const std::string temp = prefix + "." + BaseOfPath(target).substr(0, kTempBaseMax) + "." +
+                             std::to_string(::getpid()) + "." +
+                             std::to_string(gTempCounter.fetch_add(1)) + ".tmp";
     int fd;
     do {
       fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -9,12 +9,12 @@
 //   // any return before Commit (or a failed Commit, or an exception) removes only the temporary
 //
 // The temporary file lives in the target's own folder (same file system, so the rename is
-// atomic) and is named ".<target>.<pid>.<n>.tmp". It gets the mode of the file it replaces, or
-// 0666 less the umask for a new one. The target itself is never opened, truncated or deleted: a
-// reader sees the old file until Commit and the whole new one after it. A target that exists and
-// is no regular file (a folder, device or pipe), or that may not be written, is refused with -5
-// before anything is created. A symbolic link is followed: the file it leads to is replaced (in
-// that file's folder) and the link stays as it is.
+// atomic) and is named ".<target>.<pid>.<n>.tmp" (a long target name cut to fit). It gets the mode
+// of the file it replaces, or 0666 less the umask for a new one. The target itself is never opened,
+// truncated or deleted: a reader sees the old file until Commit and the whole new one after it. A
+// target that exists and is no regular file (a folder, device or pipe), or that may not be written,
+// is refused with -5 before anything is created. A symbolic link is followed: the file it leads to
+// is replaced (in that file's folder) and the link stays as it is.
 //
 // Errors are the negative file codes of FileIo.h (-3 folder missing, -5 access denied, -101 disk
 // full, ...).

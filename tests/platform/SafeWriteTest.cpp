@@ -47,6 +47,21 @@ TEST(SafeWriteFile, CommitReplacesTheTargetAndKeepsItsMode) {
   EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
 
+// Any name the folder takes can be written, up to the longest one: the temporary name beside
+// it must not grow past that limit.
+TEST(SafeWriteFile, WritesNamesOfTheLongestLength) {
+  TempDir dir;
+  for (const size_t length : {size_t{200}, size_t{240}, size_t{255}}) {
+    const std::string target = dir.File(std::string(length - 4, 'f') + ".apf");
+    WriteBytes(target, kOld);
+    ASSERT_EQ(ReadBytes(target), kOld) << length;
+    EXPECT_EQ(qv::WriteFileSafely(target, kNew.data(), kNew.size()), 0) << length;
+    EXPECT_EQ(ReadBytes(target), kNew) << length;
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u) << length;
+    std::filesystem::remove(target);
+  }
+}
+
 TEST(SafeWriteFile, AnyEndWithoutCommitLeavesTheTargetAndNoTemporary) {
   TempDir dir;
   const std::string target = dir.File("keep.apf");
