@@ -171,6 +171,47 @@ TEST_F(PhoneBookTest, EditAndDeleteWithoutAnEntryOnlyBeep) {
   EXPECT_FALSE(asked);
 }
 
+TEST_F(PhoneBookTest, KeysAndDoubleClicksOnTheGrid) {
+  TPhoneBook book;
+  ASSERT_TRUE(book.OpenTable());
+  book.show();
+  Add(book, "Anna", "1");
+  Add(book, "Bernd", "2");
+  QApplication::setActiveWindow(&book);
+  book.PhoneGrid()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return book.PhoneGrid()->hasFocus(); }));
+  // Browse mode: Enter edits the row.
+  QString edited;
+  book.SetEditorHook([&](qv::TPhoneBookEditor& e) {
+    edited = e.Name()->text();
+    e.reject();
+  });
+  book.PhoneGrid()->setCurrentIndex(book.Model()->index(1, 0));
+  QTest::keyClick(book.PhoneGrid(), Qt::Key_Return);
+  EXPECT_EQ(edited, "Bernd");
+  // The Delete key asks first.
+  std::string asked;
+  qv::SetMessageBoxHook([&](const std::string& text, const std::string&, uint32_t) {
+    asked = text;
+    return qv::kIdNo;
+  });
+  QTest::keyClick(book.PhoneGrid(), Qt::Key_Delete);
+  EXPECT_EQ(asked, "Delete the current phone book entry?:\rBernd");
+  // A double click on a row edits it too.
+  edited.clear();
+  const QRect row0 = book.PhoneGrid()->visualRect(book.Model()->index(0, 0));
+  QTest::mouseClick(book.PhoneGrid()->viewport(), Qt::LeftButton, {}, row0.center());
+  QTest::mouseDClick(book.PhoneGrid()->viewport(), Qt::LeftButton, {}, row0.center());
+  EXPECT_EQ(edited, "Anna");
+  // Pick mode: Enter accepts the row.
+  book.SetPickMode(true);
+  book.PhoneGrid()->setCurrentIndex(book.Model()->index(0, 0));
+  QTest::keyClick(book.PhoneGrid(), Qt::Key_Return);
+  EXPECT_EQ(book.result(), QDialog::Accepted);
+  EXPECT_EQ(book.FSelectedName, "Anna");
+  EXPECT_EQ(book.FSelectedPhone, "1");
+}
+
 TEST(FaxEditor, APickReplacesOnlyRecipientAndNumber) {
   qv::TFaxEditor editor;
   editor.Recipient()->setText("old name");
