@@ -13,6 +13,8 @@
 #include "codec/ApfFile.h"
 #include "engine/FaxModem.h"
 #include "platform/ErrorCodes.h"
+#include "tests/codec/PbmSupport.h"
+#include "tests/support/ProgramRunner.h"
 
 namespace {
 
@@ -171,6 +173,44 @@ TEST(ReceiverClass1Faults, SoftwareFlowControlWhileReceiving) {
   EXPECT_EQ(call.rig.FinishCode(), 0);
   call.ExpectFile(0, pages);
   EXPECT_EQ(call.modem->Overruns(), 0u);
+}
+
+// Two ITU charts at V.17 and fine resolution: the received file decodes to the charts' pixels
+// with our own decoder (faxtool decode) and with libtiff's.
+TEST(ReceiverClass1Charts, ItuChartsDecodeWithOurDecoderAndLibtiff) {
+  std::vector<Page> pages;
+  std::vector<qvtest::PbmImage> charts;
+  for (const char* name : {"itu1.pbm", "itu4.pbm"}) {
+    std::vector<qvtest::PbmImage> images;
+    std::string error;
+    ASSERT_TRUE(qvtest::ReadPbmFile(std::string(QV_ITU_DIR) + "/" + name, images, error)) << error;
+    ASSERT_EQ(images.size(), 1u);
+    charts.push_back(images[0]);
+    Page rows;
+    for (int y = 0; y < images[0].height; ++y)
+      rows.emplace_back(reinterpret_cast<const char*>(images[0].Row(y)),
+                        static_cast<size_t>(images[0].RowBytes()));
+    pages.push_back(rows);
+  }
+  Class1Call call(pages, {});
+  call.rig.Start();
+  ASSERT_TRUE(call.rig.Run());
+  EXPECT_EQ(call.rig.FinishCode(), 0);
+  call.ExpectFile(0, pages);
+  const std::string pbm = call.rig.dir.File("decoded.pbm");
+  ASSERT_EQ(qvtest::RunProgram(
+                {std::string(QV_TOOLS_DIR) + "/faxtool", "decode", call.rig.Files()[0], pbm}, "",
+                "/dev/null", "/dev/null"),
+            0);
+  std::vector<qvtest::PbmImage> decoded;
+  std::string error;
+  ASSERT_TRUE(qvtest::ReadPbmFile(pbm, decoded, error)) << error;
+  ASSERT_EQ(decoded.size(), charts.size());
+  for (size_t i = 0; i < charts.size(); ++i) {
+    EXPECT_EQ(decoded[i].width, charts[i].width);
+    EXPECT_EQ(decoded[i].height, charts[i].height);
+    EXPECT_TRUE(decoded[i].bits == charts[i].bits) << "chart " << i + 1;
+  }
 }
 
 } // namespace
