@@ -26,6 +26,7 @@ class ScriptedClass1 : public softmodem::ModemPeer {
  public:
   std::deque<std::string> framesForHost; // address, control, FCF, FIF (no FCS)
   std::string trainingCheck;             // data of the first +FRM, DLE ETX added here
+  std::string pageStart;                 // data of the next +FRM, after which the line is silent
   std::vector<std::string> hostFrames;   // what the host sent, DLE doubling undone
   std::vector<std::string> commands;
 
@@ -123,6 +124,10 @@ class ScriptedClass1 : public softmodem::ModemPeer {
       // The check's last byte and DLE in this read, its ETX 100 ms later in the next.
       out_ += trainingCheck + kDle;
       later_.push_back({now_ + 100, std::string{kEtx} + "\r\nNO CARRIER\r\n"});
+    } else if (cmd.rfind("AT+FRM=", 0) == 0 && !pageStart.empty()) {
+      Say("CONNECT");
+      out_ += pageStart;
+      pageStart.clear();
     } else if (cmd.rfind("AT+FRM=", 0) == 0) {
       // the page carrier never comes
     } else {
@@ -202,6 +207,28 @@ TEST(ReceiverClass1Scripted, NoDcsAfterThreeMoreDisGivesTimeOut) {
   EXPECT_EQ(dis, 4);
   EXPECT_EQ(at, 3);
   EXPECT_TRUE(rig.Files().empty());
+}
+
+// Page data that stops in the middle of a page ends the call after the reply wait, with the
+// page kept as far as it came.
+TEST(ReceiverClass1Scripted, SilentLineInTheMiddleOfAPageGivesTimeOut) {
+  qvtest::ReceiverRig rig;
+  ScriptedClass1 modem;
+  modem.framesForHost = {kTsi, kDcs};
+  modem.trainingCheck = std::string(1000, '\0');
+  modem.pageStart = std::string(300, '\x22');
+  softmodem::SoftModemLine wire(modem, rig.Line(), rig.Clock());
+  rig.Open(fcClass1);
+  rig.Session().Options = foExitOnError;
+  rig.Start();
+  ASSERT_TRUE(rig.Run(120000));
+  EXPECT_EQ(rig.FinishCode(), errTimedOut);
+  EXPECT_EQ(rig.LogCount(lcReceiveFailed), 1);
+  ASSERT_EQ(rig.Files().size(), 1u);
+  qvtest::ReceivedFile f = qvtest::ReadReceivedFile(rig.Files()[0]);
+  EXPECT_TRUE(f.valid);
+  ASSERT_EQ(f.pages.size(), 1u);
+  EXPECT_EQ(f.pages[0].data, std::string(300, '\x22'));
 }
 
 } // namespace
