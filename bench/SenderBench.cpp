@@ -12,6 +12,7 @@
 // at most 1). Not a test: it needs efax, efix and some 80 s of real time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,10 +64,27 @@ std::vector<uint8_t> ReadBytes(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The bits of one coded line record that a receiver needs: its bits (first bit in the least
+// significant one) less the zero fill before the end-of-line code (11 zeros and a one are kept)
+// and the zeros behind its last one.
+int64_t CodeBits(const uint8_t* p, size_t n) {
+  int64_t first = -1, last = -1;
+  for (size_t i = 0; i < n * 8; ++i)
+    if (p[i / 8] >> (i % 8) & 1) {
+      if (first < 0)
+        first = static_cast<int64_t>(i);
+      last = static_cast<int64_t>(i);
+    }
+  if (first < 0)
+    return 0;
+  return last + 1 - std::max<int64_t>(0, first - 11);
+}
+
 struct Files {
   Folder dir;
   std::string apf, tif;
   int64_t codedBytes = 0; // the page's coded lines, without the length words
+  int64_t codeBits = 0;   // the same without the fill a scan time of 0 ms does not need
   bool ok = false;
   Files() {
     apf = dir.File("itu1.apf");
@@ -83,7 +101,10 @@ struct Files {
     const int64_t length = b[64] | b[65] << 8 | b[66] << 16 | int64_t{b[67]} << 24;
     for (size_t pos = 80; pos + 2 <= 80 + static_cast<size_t>(length) && pos + 2 <= b.size();) {
       const size_t n = b[pos] | b[pos + 1] << 8;
+      if (pos + 2 + n > b.size())
+        break;
       codedBytes += static_cast<int64_t>(n);
+      codeBits += CodeBits(b.data() + pos + 2, n);
       pos += 2 + n;
     }
   }
@@ -202,13 +223,15 @@ void LineTime(benchmark::State& state) {
     const double tsiDcs = kFlags + (3 + 20 + 2 + 3 + 4 + 2) * 8 / kFrameBps;
     const double eop = kFlags + (3 + 2) * 8 / kFrameBps;
     const double dcnFrame = kFlags + (3 + 2) * 8 / kFrameBps;
-    const double pageS = kShortTrain + (files.codedBytes + 8 * 6) * 8 / 14400.0;
+    // Our eight blank lines before the page: EOL and the white run, 21 bits each.
+    const double pageS = kShortTrain + (files.codeBits + 8 * 21) / 14400.0;
     const double minimum = far + 5 * kTurn + tsiDcs + kLongTrain + kTcf + pageS + eop + dcnFrame;
     state.counters["line_s"] = lineS;
     state.counters["minimum_s"] = minimum;
     state.counters["line_ratio"] = lineS / minimum;
     state.counters["far_s"] = far;
     state.counters["page_bytes"] = static_cast<double>(files.codedBytes);
+    state.counters["page_code_bytes"] = static_cast<double>(files.codeBits) / 8;
     state.counters["far_pages"] = modem.Outcome().pagesRx;
   }
 }

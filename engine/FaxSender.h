@@ -89,6 +89,18 @@ struct TextRows {
   int Rows = 0;
 };
 
+// Page data on its way out without the zero fill the receiver does not need (scan time 0 ms):
+// a run of zero bits long enough to hold an end-of-line code keeps kKeptZeros of its zeros,
+// enough for the code's 11 and the at most 3 zeros a run code may end with. No run inside a
+// line reaches 11 zeros, so every line and every code stays as it was.
+struct FillSqueezer {
+  static constexpr int kKeptZeros = 15;
+  bool On = false;
+  uint32_t Acc = 0; // bits not yet written, first bit in bit 0
+  int Bits = 0;
+  int ZeroRun = 0; // zero bits seen since the last one
+};
+
 // The open text cover, read line by line.
 struct CoverTextFile {
   PosixFile File;
@@ -119,6 +131,7 @@ struct TFaxSenderRec : FaxEngineRec {
   bool BadFrame = false;   // the last frame came with ERROR (bad frame check sequence)
   std::string Frame;       // the frame's bytes, DLE doubling undone
   bool ResendPage = false; // Class 1: the receiver asked for the page again (RTN)
+  FillSqueezer Squeezer;   // the page data of the current page
   uint16_t TrainTries = 0; // Class 1: DCS sent without an answer frame
 };
 

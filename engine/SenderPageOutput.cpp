@@ -178,6 +178,48 @@ bool DataStateTrigger(TFaxSenderRec& r, uint32_t trigger) {
   return true;
 }
 
+// Squeezes the fill out of a block of page data (see FillSqueezer) into out.
+void Squeeze(FillSqueezer& q, const uint8_t* data, std::size_t len, std::vector<uint8_t>& out) {
+  for (std::size_t i = 0; i < len; ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      const uint32_t one = (data[i] >> bit) & 1u;
+      if (one) {
+        q.ZeroRun = 0;
+      } else if (++q.ZeroRun > FillSqueezer::kKeptZeros) {
+        continue; // fill
+      }
+      q.Acc |= one << q.Bits;
+      if (++q.Bits == 8) {
+        out.push_back(static_cast<uint8_t>(q.Acc));
+        q.Acc = 0;
+        q.Bits = 0;
+      }
+    }
+  }
+}
+
+// The page's last bits, padded with zeros to a whole byte.
+void SqueezeEnd(FillSqueezer& q, std::vector<uint8_t>& out) {
+  if (q.Bits > 0)
+    out.push_back(static_cast<uint8_t>(q.Acc));
+  q = FillSqueezer{};
+}
+
+// Page data from the file: squeezed when the receiver needs no fill, DLE doubled.
+void SendPageData(TFaxSenderRec& r, const uint8_t* data, std::size_t len, bool last) {
+  FillSqueezer& q = r.Squeezer;
+  if (!q.On) {
+    SendEscaped(r, data, len);
+    return;
+  }
+  std::vector<uint8_t> out;
+  out.reserve(len);
+  Squeeze(q, data, len, out);
+  if (last)
+    SqueezeEnd(q, out);
+  SendEscaped(r, out.data(), out.size());
+}
+
 } // namespace
 
 bool CoverIsApfName(TFaxSenderRec& r) {
@@ -505,6 +547,9 @@ void StateSendTextCover(TFaxSenderRec& r, uint32_t trigger) {
 void StateStartPageData(TFaxSenderRec& r) {
   TFaxSessionRec& s = S(r);
   s.BytesDone = 0;
+  // Without a minimum scan-line time the receiver needs no fill between the lines.
+  r.Squeezer = FillSqueezer{};
+  r.Squeezer.On = M(r).MinLineBytes == 0;
   s.PageLength = M(r).PageHeader.ImageLength;
   StatusNow(r);
   ArmTimeout(r, M(r).DataTimeout);
@@ -552,8 +597,8 @@ void StateSendPageData(TFaxSenderRec& r, uint32_t trigger) {
         Fail(r, rc);
         return;
       }
-      if (m.BlockLength > 0)
-        SendEscaped(r, m.DataBuffer.get(), static_cast<std::size_t>(m.BlockLength));
+      SendPageData(r, m.DataBuffer.get(), static_cast<std::size_t>(m.BlockLength),
+                   s.BytesDone >= s.PageLength);
       wrote = true;
     }
     if (s.BytesDone >= s.PageLength) {
