@@ -77,6 +77,10 @@ void TQvCustomFaxPrinter::SetCaption(const QString& value) {
 }
 
 void TQvCustomFaxPrinter::SetFileName(const std::string& value) {
+  // A job that runs prints its own file and range to the end: a Print click in the middle of it
+  // (which sets the file, then calls PrintJob, which returns at once) must not change them.
+  if (running_)
+    return;
   // Names are compared exactly: on Linux two names that differ in case are two files.
   if (value == fileName_ && fileRead_)
     return;
@@ -114,7 +118,7 @@ void TQvCustomFaxPrinter::SetFileName(const std::string& value) {
 }
 
 void TQvCustomFaxPrinter::SetPrintRange(int from, int to) {
-  if (totalPages_ == 0)
+  if (totalPages_ == 0 || running_)
     return;
   const auto clamp = [this](int page) {
     return static_cast<uint16_t>(std::clamp<int>(page, range_.minPage, range_.maxPage));

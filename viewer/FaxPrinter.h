@@ -19,7 +19,8 @@
 // PrintJob lets pending events run between its steps (and the unpacker while it decodes), so the
 // status display's Abort button, or any handler, may call AbortJob in the middle of a job:
 // nothing is submitted, "aborted" is logged and PrintJob returns at its next check. A PrintJob
-// called while one runs returns at once.
+// called while one runs returns at once, and SetFileName and SetPrintRange leave the running
+// job's file and range alone.
 //
 // Errors: SetFileName raises the unpacker's error (missing file, not an APF file) and leaves no
 // pages to print; a page that cannot be decoded, or a job the printer refuses, aborts the job,

@@ -374,6 +374,29 @@ TEST_F(FaxPrinterJob, PrintJobInsideAJobReturnsAtOnce) {
   EXPECT_EQ(PdfPageCount(dir_, seam_.Pdf()), 2);
 }
 
+// A Print click while a job runs sets the file and calls PrintJob, which returns at once: the
+// running job keeps printing its own file, whole.
+TEST_F(FaxPrinterJob, ANewFileDuringAJobWaitsForItsEnd) {
+  const std::string first = Pages(3, "FAX0012.APF");
+  const std::string second = Pages(1, "FAX0013.APF");
+  printer_.SetFileName(first);
+  printer_.OnNextPage = [&](qv::TQvCustomFaxPrinter*, uint16_t cp, uint16_t) {
+    if (cp != 1)
+      return;
+    printer_.SetFileName(second);
+    printer_.PrintJob();
+  };
+  printer_.PrintJob();
+  EXPECT_EQ(PdfPageCount(dir_, seam_.Pdf()), 3);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Printing " + first + " finished at "), std::string::npos) << log;
+  EXPECT_EQ(log.find(second), std::string::npos) << log;
+  // After the job the new file is taken.
+  printer_.OnNextPage = nullptr;
+  printer_.SetFileName(second);
+  EXPECT_EQ(printer_.TotalPages(), 1);
+}
+
 // The program has one printer object: a second fax printer that cannot start its job while
 // another one prints must leave that other job alone.
 TEST_F(FaxPrinterJob, ASecondPrinterCannotTakeARunningJob) {
