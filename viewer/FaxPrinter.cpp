@@ -200,7 +200,8 @@ void TQvCustomFaxPrinter::PrintJob() {
   // PrintJob lets events run; a second Print click must not start a job inside this one.
   if (running_)
     return;
-  if (totalPages_ == 0) {
+  // No page to print: the printer would still put out one blank sheet for an empty document.
+  if (totalPages_ == 0 || firstPage_ > lastPage_) {
     currentPage_ = 0;
     return;
   }

@@ -116,6 +116,19 @@ TEST_F(FaxPrinterJob, FileWithoutPagesPrintsNothing) {
   EXPECT_TRUE(events_.empty());
 }
 
+// A range whose last page is below its first holds no page: no sheet is printed, not even a
+// blank one.
+TEST_F(FaxPrinterJob, EmptyRangePrintsNothing) {
+  printer_.SetFileName(Pages(3, "FAX0014.APF"));
+  printer_.SetPrintRange(3, 2);
+  ASSERT_GT(printer_.FirstPage(), printer_.LastPage());
+  printer_.PrintJob();
+  EXPECT_FALSE(FileExists(seam_.Pdf()));
+  EXPECT_FALSE(qv::Printer().Printing());
+  EXPECT_EQ(printer_.CurrentPage(), 0);
+  EXPECT_TRUE(events_.empty());
+}
+
 TEST_F(FaxPrinterJob, EventOrderOfAJob) {
   RecordingStatus display(events_);
   printer_.SetStatusDisplay(&display);
