@@ -13,18 +13,22 @@
 // stderr), 2 for a usage error.
 #include "tests/tools/ViewtoolPrint.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QString>
 
+#include "platform/SafeWrite.h"
 #include "platform/YieldHook.h"
 #include "viewer/FaxPrinter.h"
 #include "viewer/PrintStatusDisplay.h"
@@ -68,13 +72,21 @@ class ToldStatus : public qv::TQvFaxPrinterStatus {
     const qv::TQvCustomFaxPrinter* printer = FaxPrinter();
     if (!shot_.empty() && !shotTaken_ && printer && printer->CurrentPage() == 2) {
       shotTaken_ = true;
-      if (!Form()->grab().save(QString::fromStdString(shot_), "PNG"))
+      if (!SaveShot())
         std::fprintf(stderr, "viewtool: cannot write %s\n", shot_.c_str());
     }
   }
 
  private:
   static std::string Text(const QLabel* label) { return label->text().toStdString(); }
+  // The picture replaces an earlier one only when it is written whole.
+  bool SaveShot() {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !Form()->grab().save(&buffer, "PNG"))
+      return false;
+    return qv::WriteFileSafely(shot_, png.constData(), static_cast<size_t>(png.size())) == 0;
+  }
   std::string shot_;
   bool shotTaken_ = false;
 };
@@ -131,6 +143,8 @@ bool ParsePrintOptions(const std::vector<std::string>& args, PrintOptions& o) {
 } // namespace
 
 int RunPrint(const std::vector<std::string>& args) {
+  // A file size limit makes a write fail (disk full) instead of killing the tool mid-file.
+  std::signal(SIGXFSZ, SIG_IGN);
   PrintOptions o;
   if (!ParsePrintOptions(args, o))
     return kExitUsage;

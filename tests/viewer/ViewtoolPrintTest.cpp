@@ -1,5 +1,6 @@
 // `viewtool print` drives the fax printer from the command line into the PDF printer.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,29 @@ TEST(ViewtoolPrint, OptionsReachThePrinter) {
             1);
   EXPECT_EQ(qvtest::RunProgram({tool, "print", file, "--first", "x"}, "", "/dev/null", "/dev/null"),
             2);
+}
+
+// The picture of the window replaces an earlier one only when it is written whole: a full disk
+// (a file size limit here) leaves the earlier picture as it was and nothing beside it.
+TEST(ViewtoolPrint, ShotOnAFullDiskKeepsTheEarlierPicture) {
+  TempDir dir;
+  const PdfSeam seam(dir.File("tool.pdf"));
+  // White pages: the print file stays small until the picture is taken at page 2.
+  const std::string file =
+      MakeApf(dir, "FAX0021.APF", {PbmImage::Blank(1728, 20), PbmImage::Blank(1728, 20)});
+  const std::string shots = dir.File("shots");
+  std::filesystem::create_directory(shots);
+  const std::string shot = shots + "/window.png";
+  const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  qvtest::WriteBytes(shot, earlier);
+  const std::string tool = std::string(QV_TOOLS_DIR) + "/viewtool";
+  qvtest::RunProgram({"prlimit", "--fsize=3000", tool, "print", file, "--shot", shot}, "",
+                     "/dev/null", "/dev/null");
+  EXPECT_TRUE(qvtest::ReadBytes(shot) == earlier) << "the earlier picture was damaged";
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(shots))
+    ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 } // namespace
