@@ -389,6 +389,38 @@ TEST_F(ViewerWindow, AWidenedWindowKeepsItsBarUntilBackAtTheEdge) {
   EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
 }
 
+TEST_F(ViewerWindow, UnloadingTakesTheScrollBarsAway) {
+  ShowWindow(view, 400, 300);
+  const std::string liar = WriteFax(dir, "liar.apf", {{PatternPage(1728, 900)}}, 2);
+  const struct {
+    const char* what;
+    std::function<void()> unload;
+  } cases[] = {
+      {"an empty name", [&] { EXPECT_EQ(SetFile(view, ""), 0); }},
+      {"a page that cannot be decoded", [&] { QTest::keyClick(&view, Qt::Key_PageDown); }},
+      {"keeping all pages when one cannot be decoded",
+       [&] { EXPECT_EQ(view.SendMessage(qv::FVM_SETLOADWHOLEFAX, 1), qv::errNotApfFile); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view.SendMessage(qv::FVM_SETLOADWHOLEFAX, 0);
+    ASSERT_EQ(SetFile(view, liar), 0);
+    QTest::keyClick(&view, Qt::Key_End);
+    QTest::keyClick(&view, Qt::Key_Down);
+    ASSERT_GT(V().HScrollPos(), 0);
+    ASSERT_GT(V().VScrollPos(), 0);
+    QApplication::processEvents();
+    ASSERT_TRUE(view.horizontalScrollBar()->isVisible() && view.verticalScrollBar()->isVisible());
+    c.unload();
+    QApplication::processEvents();
+    EXPECT_TRUE(V().FileName().empty());
+    EXPECT_EQ(V().HScrollMax(), 0);
+    EXPECT_EQ(V().VScrollMax(), 0);
+    EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+  }
+}
+
 TEST_F(ViewerWindow, ThumbDragsMoveTheView) {
   ShowWindow(view, 400, 300);
   const PbmImage page = PatternPage(1728, 900);
