@@ -239,6 +239,7 @@ int TViewer::SetFile(const char* name) {
   const std::string fileName = name ? name : "";
   if (fileName.empty()) {
     DisposeFax();
+    InitScrollbars();
     InvalidateAll();
     RepaintNow();
     return 0;
@@ -271,6 +272,7 @@ int TViewer::SetFile(const char* name) {
   if (rc != 0) {
     DisposeFax();
     fileName_.clear();
+    InitScrollbars();
     return rc;
   }
   curPage_ = 1;
@@ -299,6 +301,7 @@ void TViewer::InitPage() {
     if (rc != 0) {
       // Unloaded before the report, so that its handler may load another file.
       DisposeFax();
+      InitScrollbars();
       InvalidateAll();
       Notify(FVM_ERROR, static_cast<uintptr_t>(static_cast<intptr_t>(rc)), 0);
       return;
@@ -390,6 +393,7 @@ int TViewer::SetLoadWholeFax(bool on) {
   if (rc != 0) {
     // The page shown so far is gone with the file: show the background and say why.
     DisposeFax();
+    InitScrollbars();
     InvalidateAll();
     Notify(FVM_ERROR, static_cast<uintptr_t>(static_cast<intptr_t>(rc)), 0);
   }
