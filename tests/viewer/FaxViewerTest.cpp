@@ -230,6 +230,19 @@ TEST_F(FaxViewerComponent, AFileDroppedWhileTheWindowDecodesIsNotTaken) {
   EXPECT_EQ(c.v.FileName(), other);
 }
 
+TEST_F(FaxViewerComponent, AFileNameWrittenWhileTheWindowDecodesIsRefusedAndNotKept) {
+  Viewer c;
+  const std::string other = WriteFax(dir, "other.apf", {{PatternPage(1728, 80)}});
+  int16_t refused = 0;
+  WhileDecoding([&] { c.v.SetFileName(Fax()); },
+                [&] { refused = RaisedCode([&] { c.v.SetFileName(other); }); });
+  EXPECT_EQ(refused, qv::errBadArgument);
+  EXPECT_EQ(c.v.FileName(), Fax()) << "the name of the file the window shows";
+  EXPECT_EQ(c.v.PageCount(), 3);
+  c.v.SetFileName(other);
+  EXPECT_EQ(c.v.PageCount(), 1) << "the same name written again loads it";
+}
+
 TEST_F(FaxViewerComponent, StartsAsItsPropertiesSay) {
   TQvFaxViewer v;
   EXPECT_EQ(v.width(), 100);
