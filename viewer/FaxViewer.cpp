@@ -223,6 +223,9 @@ void TQvCustomFaxViewer::SetBusyCursor(Qt::CursorShape value) {
 void TQvCustomFaxViewer::SetFileName(const std::string& value) {
   if (value == fileName_)
     return;
+  // The window refuses a new file while it decodes; the name of the one it shows stays.
+  if (Viewer() && Viewer()->Decoding())
+    RaiseQvError(errBadArgument);
   fileName_ = value;
   CheckQvError(Send(FVM_SETFILE, 0, reinterpret_cast<intptr_t>(fileName_.c_str())));
   // As loading left the window: unturned, 1:1.

@@ -91,7 +91,8 @@ class TQvCustomFaxViewer : public FaxViewWnd {
   void SetBusyCursor(Qt::CursorShape value);
   const std::string& FileName() const { return fileName_; }
   // Loads the file (a name equal to the present one, letter case included, does nothing). A
-  // failure is raised and the new name stays.
+  // failure is raised and the new name stays; while the window decodes the name is refused
+  // (-1002) and not kept.
   void SetFileName(const std::string& value);
 
   // Takes a dropped file through SetFileName; a failed load goes to OnViewerError. Then
