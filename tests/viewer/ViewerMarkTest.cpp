@@ -134,6 +134,26 @@ TEST_F(ViewerMarking, OutsideTheWindowTheViewScrollsATickAtATime) {
   EXPECT_EQ(V().HScrollPos(), 152);
 }
 
+TEST_F(ViewerMarking, LosingTheFocusMidDragEndsTheMarking) {
+  Show(PatternPage(1728, 600));
+  view.horizontalScrollBar()->setValue(200);
+  Mouse(view, QEvent::MouseButtonPress, 50, 50);
+  Mouse(view, QEvent::MouseMove, -10, 50);
+  ASSERT_NE(V().TimerId(), 0);
+  // A window that opens mid-drag (a message box) takes the focus and the button's release.
+  QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(&view, &focusOut);
+  EXPECT_FALSE(V().Capturing());
+  EXPECT_EQ(V().TimerId(), 0) << "no auto-scroll without a drag";
+  EXPECT_TRUE(V().Marked()) << "the mark made so far stays";
+  // Keys and the mouse work again.
+  const int32_t pos = V().HScrollPos();
+  QTest::keyClick(&view, Qt::Key_Left);
+  EXPECT_EQ(V().HScrollPos(), pos - 8);
+  Drag(view, QPoint(10, 10), QPoint(30, 40));
+  EXPECT_EQ(V().MarkRect(), (ViewerRect{pos - 8 + 10, 10, pos - 8 + 30, 40}));
+}
+
 TEST_F(ViewerMarking, SelectPutsEdgesInOrderAndClipsThemToThePage) {
   FaxViewWnd empty;
   const ViewerRect r{1, 1, 5, 5};
