@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -126,6 +127,14 @@ void FaxViewWnd::mouseReleaseEvent(QMouseEvent* event) {
 void FaxViewWnd::timerEvent(QTimerEvent* event) {
   if (viewer_)
     viewer_->Timer(event->timerId());
+}
+
+void FaxViewWnd::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  // The window that took the focus gets the button's release; without this the marking would
+  // go on, with the keys ignored and the auto-scroll running.
+  if (viewer_)
+    viewer_->FocusLost();
 }
 
 namespace {

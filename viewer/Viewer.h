@@ -48,6 +48,9 @@ class TViewer {
   void LButtonDown(int x, int y);
   void MouseMove(int x, int y);
   void LButtonUp();
+  // The focus went to another window mid-drag (which then gets the button's release): the
+  // marking ends as a release would end it.
+  void FocusLost();
   void Timer(int timerId);
   // A file dropped on the window, loaded as FVM_SETFILE loads it.
   int DropFile(const std::string& name);

@@ -125,6 +125,16 @@ void TViewer::LButtonUp() {
   }
 }
 
+void TViewer::FocusLost() {
+  if (!capturing_)
+    return;
+  if (pages_) {
+    LButtonUp();
+  } else {
+    EndMarking();
+  }
+}
+
 void TViewer::Timer(int timerId) {
   if (timerId != timerId_ || timerId_ == 0)
     return;
