@@ -334,18 +334,20 @@ int32_t TQvCustomAbstractFax::PageBytesTotal() const {
 
 intptr_t TQvCustomAbstractFax::HandleMessage(uint32_t msg, uintptr_t wParam) {
   const int code = AsErrorCode(static_cast<int64_t>(wParam));
+  // A subclass's own Do... may throw too: nothing gets back into the engine (a message sent
+  // from the UI thread, during a session's initialisation, calls this directly).
   switch (msg) {
   case WM_FAXSTATUS:
-    DoFaxStatus(wParam == 1, wParam == 2);
+    Guarded(msg, [&] { DoFaxStatus(wParam == 1, wParam == 2); });
     return 0;
   case WM_FAXLOG:
-    DoFaxLog(static_cast<TFaxLogCode>(wParam & 0xFF));
+    Guarded(msg, [&] { DoFaxLog(static_cast<TFaxLogCode>(wParam & 0xFF)); });
     return 0;
   case WM_FAXERROR:
-    DoFaxError(code);
+    Guarded(msg, [&] { DoFaxError(code); });
     return 0;
   case WM_FAXFINISH:
-    DoFaxFinish(code);
+    Guarded(msg, [&] { DoFaxFinish(code); });
     return 0;
   default:
     break;

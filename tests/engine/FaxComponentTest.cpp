@@ -204,6 +204,37 @@ TEST(FaxComponent, HandlerExceptionsAreReportedAndTheSessionGoesOn) {
   EXPECT_EQ(rig.fax->LastEventFailure(), -9999);
 }
 
+// A subclass whose own status method throws, also for the reports of the initialisation, which
+// reach it directly from inside the start call.
+class ThrowingFax : public ScriptedFax {
+ public:
+  using ScriptedFax::ScriptedFax;
+  int finishes = 0;
+
+ protected:
+  void DoFaxStatus(bool, bool) override { throw EFaxError(errBadModemReply); }
+  void DoFaxFinish(int) override { ++finishes; }
+};
+
+TEST(FaxComponent, ASubclassThatThrowsDoesNotReachTheEngine) {
+  ScriptedLine line([](const std::string& c) { return qvtest::ModemReply(c); });
+  ThrowingFax fax(false, line.TheClock());
+  int failures = 0;
+  fax.SetOnEventFailure([&](TQvCustomAbstractFax&, uint32_t msg, int16_t code, const std::string&) {
+    failures += msg == WM_FAXSTATUS && code == errBadModemReply;
+  });
+  fax.SetComPort(&line.Port());
+  fax.Begin();
+  for (int i = 0; i < 3000 && fax.finishes == 0; ++i) {
+    line.Dispatch();
+    fax.Channel().DispatchAll();
+    line.TheClock().Advance(20);
+  }
+  EXPECT_EQ(fax.finishes, 1);
+  EXPECT_GE(failures, 2); // the first report (direct) and later ones
+  EXPECT_EQ(fax.Rec().faxesDone, 1);
+}
+
 TEST(FaxComponent, QueryWhoseHandlerThrowsTakesTheNegativeAnswer) {
   Rig rig(false);
   int reported = 0;
