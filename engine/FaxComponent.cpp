@@ -236,6 +236,23 @@ void TQvCustomAbstractFax::AbortSession() {
   CancelSession(*engine_);
 }
 
+void TQvCustomAbstractFax::ClosePort() {
+  // The cancel's events run inside: a handler that closes the port again finds it under way.
+  if (closingPort_)
+    return;
+  closingPort_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{closingPort_};
+  if (Session().Initializing)
+    CancelSession(*engine_); // the exchange under way gives up; the first step is the cancel
+  else
+    CancelSessionNow(*engine_);
+  if (comPort_)
+    comPort_->SetOpen(false);
+}
+
 bool TQvCustomAbstractFax::SessionRunning() const {
   return Session().Running;
 }

@@ -19,6 +19,7 @@
 // through OnEventFailure (or on standard error without one), a query then takes its negative
 // answer, and the engine goes on.
 //
+// Closing the port through ClosePort() ends a running session the same way, with its events.
 // Destroying a component while its session runs ends the session: the channel is closed first
 // (a step waiting for an answer is released), the session is cancelled on the calling thread,
 // then the port is closed (joining its dispatcher) before the engine record is freed.
@@ -155,6 +156,10 @@ class TQvCustomAbstractFax {
   // ---- operations -----------------------------------------------------------------------------
   // Cancels the running session (nothing without one); the finish event follows with -6005.
   void AbortSession();
+  // Closes the port; a session under way is ended first, on this (the UI) thread, so that its
+  // last events come and its finish (-6005) follows. A step on the dispatcher that waits for
+  // an answer meanwhile gives up after its 1000 ms.
+  void ClosePort();
   // The classes the modem lists, asked synchronously; while a session runs, the set of the last
   // query without touching the modem. Raises what the start check raises.
   TFaxClassSet ClassSupport();
@@ -233,6 +238,7 @@ class TQvCustomAbstractFax {
   CodeEvent onFaxError_;
   CodeEvent onFaxFinish_;
   FailureEvent onEventFailure_;
+  bool closingPort_ = false;
   int16_t lastFailure_ = 0;
   std::string lastFailureText_;
 };

@@ -265,6 +265,48 @@ TEST(FaxComponent, AbortSessionEndsTheSessionWithCancelled) {
   EXPECT_FALSE(rig.fax->SessionRunning());
 }
 
+TEST(FaxComponent, ClosingThePortMidPageEndsTheSessionWithItsEvents) {
+  Rig rig(false, /*pageOk=*/false);
+  rig.fax->Begin();
+  ASSERT_TRUE(rig.RunUntil("status 00 4"));
+  // A handler of the events that come meanwhile may close the port too.
+  rig.fax->SetOnFaxLog([&](TQvCustomAbstractFax& cp, TFaxLogCode code) {
+    rig.journal.push_back("log " + std::to_string(code) + " " + cp.FaxFile());
+    cp.ClosePort();
+  });
+  rig.fax->ClosePort();
+  EXPECT_FALSE(rig.line.Port().Open());
+  EXPECT_FALSE(rig.fax->SessionRunning());
+  rig.fax->Channel().DispatchAll();
+  const std::vector<std::string> tail(rig.journal.end() - 4, rig.journal.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"log 3 /faxes/out/LETTER.APF", "display 01 42",
+                                            "status 01 42", "finish -6005"}));
+  rig.fax->ClosePort(); // nothing runs, the port is closed: nothing happens
+}
+
+TEST(FaxComponent, ClosingThePortWithADispatcherThreadEndsTheSession) {
+  qvtest::ThreadedLine modem(false);
+  ScriptedFax fax(false);
+  fax.SetComPort(&modem.port);
+  bool midPage = false;
+  int finish = 1;
+  fax.SetOnFaxStatus([&](TQvCustomAbstractFax& cp, bool, bool) {
+    midPage = midPage || cp.ProgressCode() == prgSendingData;
+  });
+  fax.SetOnFaxFinish([&](TQvCustomAbstractFax&, int code) { finish = code; });
+  fax.Begin();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!midPage && std::chrono::steady_clock::now() < limit) {
+    fax.Channel().WaitForMessage(TheSystemClock().NowMs() + 50);
+    fax.Channel().DispatchAll();
+  }
+  ASSERT_TRUE(midPage);
+  fax.ClosePort();
+  EXPECT_FALSE(modem.port.Open());
+  fax.Channel().DispatchAll();
+  EXPECT_EQ(finish, errCancelled);
+}
+
 TEST(FaxComponent, ClassSupportAsksTheModemOnlyOutsideASession) {
   Rig rig(false, /*pageOk=*/false);
   const TFaxClassSet all = FaxClassBit(fcClass1) | FaxClassBit(fcClass2) | FaxClassBit(fcClass2_0);
