@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -119,7 +120,9 @@ TEST(PcxInput, CentredImageKeepsItsRightmostPixel) {
 // A hand-made PCX image: header fields and the coded bytes.
 std::vector<uint8_t> PcxBytes(int width, int bytesPerLine, const std::vector<uint8_t>& data,
                               uint8_t version = 5) {
-  std::vector<uint8_t> f(128, 0);
+  // Sized once for header and data: growing it by insert trips a false g++ 12 overread warning.
+  std::vector<uint8_t> f(128 + data.size(), 0);
+  std::copy(data.begin(), data.end(), f.begin() + 128);
   f[0] = 10;
   f[1] = version;
   f[2] = 1;
@@ -129,7 +132,6 @@ std::vector<uint8_t> PcxBytes(int width, int bytesPerLine, const std::vector<uin
   f[65] = 1;
   f[66] = static_cast<uint8_t>(bytesPerLine);
   f[67] = static_cast<uint8_t>(bytesPerLine >> 8);
-  f.insert(f.end(), data.begin(), data.end());
   return f;
 }
 
