@@ -187,14 +187,19 @@ INSTANTIATE_TEST_SUITE_P(Shares, ReceiverTrainingCheck,
                                            TcfCase{"TenPercentFails", 100, 0x44}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(ReceiverClass1Scripted, NoDcsAfterThreeMoreDisGivesTimeOut) {
-  qvtest::ReceiverRig rig;
-  ScriptedClass1 modem; // no frames: the far end never answers the DIS
+// Wires the scripted modem to the rig and runs a receive session that ends at its first failure.
+bool RunUntilItEnds(qvtest::ReceiverRig& rig, ScriptedClass1& modem) {
   softmodem::SoftModemLine wire(modem, rig.Line(), rig.Clock());
   rig.Open(fcClass1);
   rig.Session().Options = foExitOnError;
   rig.Start();
-  ASSERT_TRUE(rig.Run(120000));
+  return rig.Run(120000);
+}
+
+TEST(ReceiverClass1Scripted, NoDcsAfterThreeMoreDisGivesTimeOut) {
+  qvtest::ReceiverRig rig;
+  ScriptedClass1 modem; // no frames: the far end never answers the DIS
+  ASSERT_TRUE(RunUntilItEnds(rig, modem));
   EXPECT_EQ(rig.FinishCode(), errTimedOut);
   int csi = 0, dis = 0, at = 0;
   for (const std::string& f : modem.hostFrames) {
@@ -217,11 +222,7 @@ TEST(ReceiverClass1Scripted, SilentLineInTheMiddleOfAPageGivesTimeOut) {
   modem.framesForHost = {kTsi, kDcs};
   modem.trainingCheck = std::string(1000, '\0');
   modem.pageStart = std::string(300, '\x22');
-  softmodem::SoftModemLine wire(modem, rig.Line(), rig.Clock());
-  rig.Open(fcClass1);
-  rig.Session().Options = foExitOnError;
-  rig.Start();
-  ASSERT_TRUE(rig.Run(120000));
+  ASSERT_TRUE(RunUntilItEnds(rig, modem));
   EXPECT_EQ(rig.FinishCode(), errTimedOut);
   EXPECT_EQ(rig.LogCount(lcReceiveFailed), 1);
   ASSERT_EQ(rig.Files().size(), 1u);
