@@ -421,6 +421,30 @@ TEST_F(ViewerWindow, UnloadingTakesTheScrollBarsAway) {
   }
 }
 
+TEST_F(ViewerWindow, AFileLoadedFromTheErrorReportIsLaidOut) {
+  ShowWindow(view, 400, 300);
+  const std::string liar = WriteFax(dir, "liar.apf", {{PatternPage(1728, 900)}}, 2);
+  const std::string other = WriteFax(dir, "other.apf", {{PatternPage(320, 80)}});
+  ASSERT_EQ(SetFile(view, liar), 0);
+  QTest::keyClick(&view, Qt::Key_Down);
+  intptr_t loaded = -1;
+  notes.also = [&](uint32_t msg, uintptr_t, intptr_t) {
+    if (msg == qv::FVM_ERROR)
+      loaded = SetFile(view, other); // "show the next fax", while the page layout still runs
+  };
+  QTest::keyClick(&view, Qt::Key_PageDown);
+  notes.also = nullptr;
+  QApplication::processEvents();
+  ASSERT_EQ(loaded, 0);
+  EXPECT_EQ(V().FileName(), other);
+  EXPECT_EQ(V().ScaledWidth(), 320);
+  EXPECT_EQ(V().ScaledHeight(), 80);
+  EXPECT_EQ(V().VScrollPos(), 0);
+  EXPECT_EQ(V().VScrollMax(), 0);
+  ASSERT_FALSE(notes.got.empty());
+  EXPECT_EQ(notes.got.back(), (std::pair<uint32_t, intptr_t>{qv::FVM_PAGECHANGE, 1}));
+}
+
 TEST_F(ViewerWindow, ThumbDragsMoveTheView) {
   ShowWindow(view, 400, 300);
   const PbmImage page = PatternPage(1728, 900);
