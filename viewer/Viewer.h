@@ -114,6 +114,8 @@ class TViewer {
   int AllocFax(int32_t pageCount);
   int DecodeInto(int32_t page, TUnpackedPage& entry);
   void InitPage();
+  // InitPage now, or once no layout or decode runs.
+  void LayOutWhenIdle();
   bool Idle() const; // no layout and no decode under way
   bool HasPage() const;
 
@@ -204,6 +206,8 @@ class TViewer {
   bool designMode_ = false;
   // A decode of this window is under way (it lets events run).
   bool decoding_ = false;
+  // A loaded file waits for its first layout (LayOutWhenIdle).
+  bool layoutPending_ = false;
 };
 
 // Set while any viewer window lays out a page: a page request made meanwhile is dropped.

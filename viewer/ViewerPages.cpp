@@ -1,6 +1,7 @@
 // Loading a file, the page cache, laying out the shown page, paging, and the viewer messages.
 #include <QCursor>
 #include <QScrollBar>
+#include <QTimer>
 #include <limits>
 #include <new>
 #include <sys/stat.h>
@@ -278,13 +279,29 @@ int TViewer::SetFile(const char* name) {
   curPage_ = 1;
   rotation_ = 0;
   horizMult_ = horizDiv_ = vertMult_ = vertDiv_ = 1;
-  InitPage();
+  LayOutWhenIdle();
   return 0;
+}
+
+void TViewer::LayOutWhenIdle() {
+  layoutPending_ = !Idle();
+  if (!layoutPending_) {
+    InitPage();
+    return;
+  }
+  // Loaded while a page layout runs (from its report's handler): that layout would drop this one,
+  // so the new file is laid out once control is back. A timer, not a posted call, so that a
+  // decode's yields do not run it over and over in one pass.
+  QTimer::singleShot(0, &wnd_, [this] {
+    if (layoutPending_)
+      LayOutWhenIdle();
+  });
 }
 
 void TViewer::InitPage() {
   if (!pages_ || !Idle())
     return;
+  layoutPending_ = false;
   FlagScope busy(ViewerBusy);
   TUnpackedPage* entry = &(*pages_)[static_cast<size_t>(curPage_ - 1)];
   if (!loadWholeFax_ && !entry->Bitmap) {
