@@ -11,6 +11,7 @@
 #include "engine/ReceivedPageData.h"
 #include "platform/ComPortApi.h"
 #include "platform/ErrorCodes.h"
+#include "platform/TryAllocate.h"
 
 namespace qv {
 
@@ -1069,21 +1070,21 @@ Next LoopRule(TReceiveFaxState s) {
 
 int CreateReceiver(TFaxReceiverRec*& rec, std::string_view stationId, uint16_t port,
                    FaxWindow window) {
-  rec = new (std::nothrow) TFaxReceiverRec;
-  if (rec == nullptr) {
+  rec = nullptr;
+  auto owned = TryMakeUnique<TFaxReceiverRec>();
+  if (!owned)
+    return errOutOfMemory;
+  TFaxReceiverRec* r = owned.get();
+  if (CreateModemData(r->Modem) != 0 || CreateSession(*r, stationId, port, window) != 0) {
+    FreeModemData(r->Modem);
     return errOutOfMemory;
   }
-  if (CreateModemData(rec->Modem) != 0 || CreateSession(*rec, stationId, port, window) != 0) {
-    FreeModemData(rec->Modem);
-    delete rec;
-    rec = nullptr;
-    return errOutOfMemory;
-  }
-  rec->Session->Page = 1;
-  rec->Modem->PageDataCount = 0;
-  rec->PrevDataByte = 255;
-  rec->Session->IsSender = false;
-  rec->State = rcvInit;
+  r->Session->Page = 1;
+  r->Modem->PageDataCount = 0;
+  r->PrevDataByte = 255;
+  r->Session->IsSender = false;
+  r->State = rcvInit;
+  rec = owned.release(); // the caller owns it until FreeReceiver
   return 0;
 }
 
@@ -1091,10 +1092,10 @@ void FreeReceiver(TFaxReceiverRec*& rec) {
   if (rec == nullptr) {
     return;
   }
-  FreeSession(*rec);
-  FreeModemData(rec->Modem);
-  delete rec;
+  std::unique_ptr<TFaxReceiverRec> owned(rec);
   rec = nullptr;
+  FreeSession(*owned);
+  FreeModemData(owned->Modem);
 }
 
 void ReceiverSessionInit(FaxEngineRec& base) {

@@ -12,6 +12,7 @@
 #include "platform/ComPortApi.h"
 #include "platform/ComPortCore.h"
 #include "platform/ErrorCodes.h"
+#include "platform/TryAllocate.h"
 
 namespace qv {
 
@@ -601,33 +602,32 @@ std::string StationIdForModem(std::string_view s) {
 
 int CreateSender(TFaxSenderRec*& rec, std::string_view stationId, uint16_t port, FaxWindow window) {
   rec = nullptr;
-  auto* r = new (std::nothrow) TFaxSenderRec;
-  if (!r)
+  auto owned = TryMakeUnique<TFaxSenderRec>();
+  if (!owned)
     return errOutOfMemory;
+  TFaxSenderRec* r = owned.get();
   if (CreateModemData(r->Modem) != 0 || CreateSession(*r, stationId, port, window) != 0) {
     FreeModemData(r->Modem);
-    delete r;
     return errOutOfMemory;
   }
   if (const int rc = NewTextConverter(r->TextConverter)) {
     FreeSession(*r);
     FreeModemData(r->Modem);
-    delete r;
     return rc;
   }
   r->Session->IsSender = true;
-  rec = r;
+  rec = owned.release(); // the caller owns it until FreeSender
   return 0;
 }
 
 void FreeSender(TFaxSenderRec*& rec) {
   if (!rec)
     return;
-  DisposeTextConverter(rec->TextConverter);
-  FreeSession(*rec);
-  FreeModemData(rec->Modem);
-  delete rec;
+  std::unique_ptr<TFaxSenderRec> owned(rec);
   rec = nullptr;
+  DisposeTextConverter(owned->TextConverter);
+  FreeSession(*owned);
+  FreeModemData(owned->Modem);
 }
 
 void SenderSessionInit(FaxEngineRec& base) {

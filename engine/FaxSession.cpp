@@ -1,6 +1,6 @@
 #include "engine/FaxSession.h"
 
-#include <new>
+#include <memory>
 
 #include "engine/FaxModem.h"
 #include "engine/ModemCommands.h"
@@ -8,6 +8,7 @@
 #include "platform/ErrorTexts.h"
 #include "platform/MessageChannel.h"
 #include "platform/Ticks.h"
+#include "platform/TryAllocate.h"
 
 namespace qv {
 
@@ -68,15 +69,15 @@ void DeleteTriggerField(uint16_t port, uint32_t& handle) {
 } // namespace
 
 int CreateSession(FaxEngineRec& rec, std::string_view stationId, uint16_t port, FaxWindow window) {
-  auto* s = new (std::nothrow) TFaxSessionRec(stationId, port, window);
+  auto s = TryMakeUnique<TFaxSessionRec>(stationId, port, window);
   if (!s)
     return errOutOfMemory;
-  rec.Session = s;
+  rec.Session = s.release(); // owned by the engine record until FreeSession
   return 0;
 }
 
 void FreeSession(FaxEngineRec& rec) {
-  delete rec.Session;
+  std::unique_ptr<TFaxSessionRec> owned(rec.Session);
   rec.Session = nullptr;
 }
 
