@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ TEST(MonoBitmap, NewImageIsWhiteWithWordAlignedRows) {
   EXPECT_EQ(MonoBitmap::StrideFor(1728), 216);
   EXPECT_TRUE(MonoBitmap(0, 5).IsEmpty());
   EXPECT_TRUE(MonoBitmap(5, -1).IsEmpty());
+}
+
+TEST(MonoBitmap, TheStrideOfTheWidestWidthDoesNotOverflow) {
+  // A viewer page scaled up to the largest size a window takes asks for it.
+  EXPECT_EQ(MonoBitmap::StrideFor(std::numeric_limits<int32_t>::max()), 268435456);
+  EXPECT_EQ(MonoBitmap::StrideFor(std::numeric_limits<int32_t>::max() - 16), 268435454);
 }
 
 TEST(MonoBitmap, ZeroBitIsBlackAndLeftmostPixelIsBit7) {
