@@ -18,7 +18,9 @@ class MonoBitmap {
   static constexpr uint8_t kBlackByte = 0x00;
 
   // Rows of a monochrome bitmap are word-aligned: the default stride for a width.
-  static int32_t StrideFor(int32_t width) { return width <= 0 ? 0 : ((width + 15) / 16) * 2; }
+  static int32_t StrideFor(int32_t width) {
+    return width <= 0 ? 0 : static_cast<int32_t>(((static_cast<int64_t>(width) + 15) / 16) * 2);
+  }
 
   MonoBitmap() = default;
   // A width x height image, every pixel white, with word-aligned rows.
