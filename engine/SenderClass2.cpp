@@ -51,6 +51,16 @@ void TakePageStatus(TFaxSenderRec& r, TSendFaxState onBadPage) {
   }
 }
 
+// A hang-up number other than 0 before the page end's "OK" means the call broke off (the far
+// end never confirmed the page or the end of the call): the fax failed, whatever came before.
+bool HungUpBadly(TFaxSenderRec& r) {
+  if (M(r).HangupCode == 0)
+    return false;
+  StatusNow(r);
+  Fail(r, errMidSession);
+  return true;
+}
+
 // States 4 to 8: a complete line that is not "OK" means the modem refused its set-up.
 bool SetupAnswered(TFaxSenderRec& r, bool line) {
   if (!line)
@@ -217,7 +227,8 @@ void StateClass2PageStatus(TFaxSenderRec& r, bool line) {
   if (!line)
     return;
   if (Got(r, "OK")) {
-    SetState(r, sndClass2NextPage);
+    if (!HungUpBadly(r))
+      SetState(r, sndClass2NextPage);
   } else if (ReplyHasHangup(r)) {
     m.HangupCode = static_cast<int16_t>(ParseHangupCode(r));
     ResetReply(r);
@@ -273,6 +284,8 @@ void StateClass20PageStatus(TFaxSenderRec& r, bool line) {
   if (!line)
     return;
   if (Got(r, "OK")) {
+    if (HungUpBadly(r))
+      return;
     s.Progress = prgPageAccepted;
     StatusNow(r);
     SetState(r, sndClass2NextPage);

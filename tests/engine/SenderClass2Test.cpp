@@ -228,6 +228,7 @@ class ScriptedClass2 {
   ~ScriptedClass2() { rig_.Line().SetOnHostOutput(nullptr); }
   std::vector<std::string> commands;
   int pages = 0;
+  std::string lastHangup = "0"; // the hang-up number reported after the last page
 
  private:
   void OnHostOutput() {
@@ -260,7 +261,7 @@ class ScriptedClass2 {
       } else if (line_ == "AT+FET=0")
         answer = "\r\n+FPTS:1\r\n\r\nOK\r\n";
       else if (line_ == "AT+FET=2")
-        answer = "\r\n+FPTS:1\r\n\r\n+FHNG:0\r\n\r\nOK\r\n";
+        answer = "\r\n+FPTS:1\r\n\r\n+FHNG:" + lastHangup + "\r\n\r\nOK\r\n";
       line_.clear();
       rig_.Line().PeerWrite(answer);
     }
@@ -295,6 +296,25 @@ TEST(SenderClass2Only, TwoFaxesOfMixedResolution) {
   EXPECT_EQ(std::count(modem.commands.begin(), modem.commands.end(), "AT+FLID=\"QUORVELLE TEST\""),
             2);
   EXPECT_EQ(TrimControls(rig.Session().RemoteID.view()), "FAR");
+}
+
+// The last page reported good, but the modem hangs up with a failure number before its "OK"
+// (the far end never confirmed the end of the call): the fax failed and is not logged as sent.
+TEST(SenderClass2Only, HangupNumberAfterLastPageFailsTheFax) {
+  TempDir dir;
+  SenderRig rig;
+  ScriptedClass2 modem(rig);
+  modem.lastHangup = "54";
+  rig.Open(fcClass2);
+  const std::string a = qvtest::CropPbm(dir, kItu + "/itu1.pbm", 30, "a.pbm");
+  rig.faxes = {FaxToSend{"1", qvtest::MakeApf(dir, {a}, false, "f.apf"), ""}};
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), errMidSession);
+  EXPECT_EQ(rig.Errors(), std::vector<int16_t>{errMidSession});
+  EXPECT_EQ(rig.Modem().HangupCode, 54);
+  EXPECT_EQ(rig.LogCount(lcTransmitFinished), 0);
+  EXPECT_EQ(rig.LogCount(lcTransmitFailed), 1);
 }
 
 } // namespace
