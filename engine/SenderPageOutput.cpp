@@ -58,9 +58,12 @@ std::size_t BlankPad(TFaxSenderRec& r, std::size_t lineLen) {
   return min + 1 >= lineLen + 2 ? min + 1 - lineLen : 0;
 }
 
+// Never more than the buffer has free: a BufferMinimum above its size would otherwise wait
+// for room that cannot come.
 std::size_t PaddingNeeded(TFaxSenderRec& r) {
   const std::size_t queued = PortOutUsed(Port(r));
-  return queued <= r.BufferMinimum ? r.BufferMinimum - queued + 1 : 0;
+  const std::size_t wanted = queued <= r.BufferMinimum ? r.BufferMinimum - queued + 1 : 0;
+  return std::min<std::size_t>(wanted, PortOutFree(Port(r)));
 }
 
 int WriteZeros(TFaxSenderRec& r, std::size_t n) {

@@ -317,4 +317,22 @@ TEST(SenderClass2Only, HangupNumberAfterLastPageFailsTheFax) {
   EXPECT_EQ(rig.LogCount(lcTransmitFailed), 1);
 }
 
+// A BufferMinimum above what the port's output buffer can hold: the padding before the header
+// line fills the buffer instead of waiting for room that never comes (which re-armed the data
+// time-out at every wait, so the fax neither went out nor ended).
+TEST(SenderClass2Only, BufferMinimumAboveTheBufferSize) {
+  TempDir dir;
+  SenderRig rig;
+  ScriptedClass2 modem(rig);
+  rig.Open(fcClass2);
+  rig.Rec().BufferMinimum = 60000;
+  const std::string a = qvtest::CropPbm(dir, kItu + "/itu1.pbm", 30, "a.pbm");
+  rig.faxes = {FaxToSend{"1", qvtest::MakeApf(dir, {a}, false, "f.apf"), ""}};
+  rig.Start();
+  ASSERT_TRUE(rig.Run(5000)) << SendStateName(rig.Rec().State);
+  EXPECT_EQ(rig.FinishCode(), 0);
+  EXPECT_EQ(modem.pages, 1);
+  EXPECT_EQ(rig.LogCount(lcTransmitFinished), 1);
+}
+
 } // namespace
