@@ -657,14 +657,26 @@ int16_t DbfTable::WriteRecord(uint32_t recno, const std::vector<uint8_t>& bytes,
     return FailCode(errTableClosed);
   TableLock write;
   if (mode_ == Mode::kShared) {
-    int16_t rc = write.Acquire(WriteLockFileFor(path_), TableLock::Mode::kWait);
-    if (rc == 0)
-      rc = SyncFromFile();
+    const int16_t rc = write.Acquire(WriteLockFileFor(path_), TableLock::Mode::kWait);
     if (rc != 0)
       return FailCode(rc);
   }
+  // A live journal here is a writer's that died mid-change (another program's, or our own
+  // failed write whose playback failed): ours would take its place, so it is played first.
+  bool played = false;
+  int16_t synced = RecoverLiveTableJournal(path_, played);
+  if (synced != 0)
+    return FailCode(synced);
+  if (played) {
+    if (Load() != 0)
+      return lastError_;
+  } else if (mode_ == Mode::kShared && (synced = SyncFromFile()) != 0) {
+    return FailCode(synced);
+  }
   if (append)
     recno = header_.recordCount + 1;
+  else if (recno == 0 || recno > header_.recordCount)
+    return FailCode(errNoRecord);
   struct stat st {};
   if (::fstat(fd_, &st) != 0)
     return FailCode(Errno(FileOp::Read));
@@ -709,7 +721,6 @@ int16_t DbfTable::WriteRecord(uint32_t recno, const std::vector<uint8_t>& bytes,
   if (rc == 0 && ::fdatasync(fd_) != 0)
     rc = Errno(FileOp::Write);
   if (rc != 0) {
-    bool played = false;
     RecoverTableJournal(path_, played); // put the old bytes back at once
     return FailCode(rc);
   }

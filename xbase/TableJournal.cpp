@@ -158,13 +158,13 @@ int16_t RemoveTableJournal(const std::string& tablePath) {
   return rc == errFileNotFound ? 0 : rc;
 }
 
-int16_t RecoverTableJournal(const std::string& tablePath, bool& played) {
+namespace {
+
+// Restores the table from a live journal beside it; a missing, spent or torn one does nothing.
+int16_t PlayJournal(const std::string& tablePath, bool& played) {
   played = false;
-  const std::string name = JournalFileFor(tablePath);
   PosixFile jf;
-  int16_t rc = jf.OpenRead(name);
-  if (rc == errFileNotFound)
-    return 0;
+  int16_t rc = jf.OpenRead(JournalFileFor(tablePath));
   if (rc != 0)
     return rc;
   int64_t size = 0;
@@ -177,28 +177,46 @@ int16_t RecoverTableJournal(const std::string& tablePath, bool& played) {
     return rc;
   uint64_t oldLength = 0;
   std::vector<JournalRange> ranges;
-  if (ParseJournal(j, oldLength, ranges)) {
-    const int fd = ::open(tablePath.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-      return Errno(FileOp::OpenRead);
-    rc = 0;
-    for (const auto& r : ranges) {
-      rc = PWriteAll(fd, r.oldBytes.data(), r.oldBytes.size(), static_cast<off_t>(r.offset));
-      if (rc != 0)
-        break;
-    }
-    if (rc == 0 && ::ftruncate(fd, static_cast<off_t>(oldLength)) != 0)
-      rc = Errno(FileOp::Write);
-    if (rc == 0 && ::fsync(fd) != 0)
-      rc = Errno(FileOp::Write);
-    ::close(fd);
+  if (!ParseJournal(j, oldLength, ranges))
+    return 0;
+  const int fd = ::open(tablePath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0)
+    return Errno(FileOp::OpenRead);
+  for (const auto& r : ranges) {
+    rc = PWriteAll(fd, r.oldBytes.data(), r.oldBytes.size(), static_cast<off_t>(r.offset));
     if (rc != 0)
-      return rc;
-    played = true;
+      break;
   }
+  if (rc == 0 && ::ftruncate(fd, static_cast<off_t>(oldLength)) != 0)
+    rc = Errno(FileOp::Write);
+  if (rc == 0 && ::fsync(fd) != 0)
+    rc = Errno(FileOp::Write);
+  ::close(fd);
+  played = rc == 0;
+  return rc;
+}
+
+} // namespace
+
+int16_t RecoverTableJournal(const std::string& tablePath, bool& played) {
+  int16_t rc = PlayJournal(tablePath, played);
+  if (rc == errFileNotFound)
+    return 0;
+  if (rc != 0)
+    return rc;
+  const std::string name = JournalFileFor(tablePath);
   rc = RemoveFile(name);
   if (rc == 0)
     rc = SyncFolder(FolderOfPath(name));
+  return rc;
+}
+
+int16_t RecoverLiveTableJournal(const std::string& tablePath, bool& played) {
+  int16_t rc = PlayJournal(tablePath, played);
+  if (rc == errFileNotFound)
+    return 0;
+  if (rc == 0 && played)
+    rc = ClearTableJournal(tablePath);
   return rc;
 }
 

@@ -37,4 +37,8 @@ int16_t RemoveTableJournal(const std::string& tablePath);
 // only a failure to restore the table is an error, and then the journal stays for a later try.
 int16_t RecoverTableJournal(const std::string& tablePath, bool& played);
 
+// The same before a write under the write lock, where a live journal is a writer's that died
+// while the table stayed open here; the spent journal file stays for the next change.
+int16_t RecoverLiveTableJournal(const std::string& tablePath, bool& played);
+
 } // namespace qv

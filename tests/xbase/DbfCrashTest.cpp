@@ -141,6 +141,31 @@ TEST(DbfCrash, KilledWhileAppendingLeavesWholeRecords) {
   }
 }
 
+// A shared writer killed mid-record leaves its journal; the other program still holding the
+// table plays it back before its own next write, which would otherwise take the journal's place.
+TEST(DbfCrash, SharedWriterKilledMidRecordIsRestoredByTheOtherWriter) {
+  qvtest::TempDir dir;
+  const std::string path = dir.File("QVPB.DBF");
+  MakePhoneBook(path);
+  DbfTable t;
+  ASSERT_EQ(t.Open(path, DbfTable::Mode::kShared), 0) << t.LastErrorText();
+  ::setenv("QV_XBASE_CRASH", "mid-record", 1);
+  const int status = qvtest::RunProgram({qvtest::DbfTool(), "edit", path, "2",
+                                         "NAME=ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678", "--shared"});
+  ::unsetenv("QV_XBASE_CRASH");
+  ASSERT_EQ(status, -1);
+  ASSERT_EQ(t.GotoRecord(3), 0);
+  ASSERT_EQ(t.Edit(), 0);
+  ASSERT_EQ(t.SetFieldText("NAME", "Claire"), 0);
+  ASSERT_EQ(t.Post(), 0) << t.LastErrorText();
+  EXPECT_EQ(t.FieldText("NAME"), "Claire");
+  ASSERT_EQ(t.GotoRecord(2), 0);
+  EXPECT_EQ(t.FieldText("NAME"), "Bernd");
+  t.Close();
+  EXPECT_EQ(AllRecords(path), (std::vector<std::string>{"Anna", "Bernd", "Claire", "Dörte*"}));
+  ExpectWholeForPeers(dir, path);
+}
+
 TEST(DbfLock, SecondProcessIsRefusedOrShares) {
   qvtest::TempDir dir;
   const std::string path = dir.File("QVPB.DBF");
