@@ -42,6 +42,8 @@ struct CdxTag {
 
 constexpr size_t kCdxNode = 512;
 constexpr size_t kCdxHeader = 1024;
+// A tag header keeps its key and condition, each with its end byte, in its last 512 bytes.
+constexpr size_t kCdxExpressionPool = kCdxHeader - 512;
 
 // The whole file for these tags, their headers in the given order (which is the order their
 // order numbers follow).

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "xbase/CdxFile.h"
 #include "xbase/CrashHook.h"
 #include "xbase/XbaseErrors.h"
 
@@ -36,6 +37,10 @@ int16_t DbfOrder::Define(const std::string& name, const std::string& keySource,
   if (for_.Kind() != XbaseKind::Logical) {
     why = "the condition \"" + forSource + "\" of tag " + name_ + " must give a logical";
     return errExpression;
+  }
+  if (keySource.size() + forSource.size() + 2 > kCdxExpressionPool) {
+    why = "the key and condition of tag " + name_ + " are longer than an index file keeps";
+    return errBadDefinition;
   }
   descending_ = descending;
   width_ = key_.Width();

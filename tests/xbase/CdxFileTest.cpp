@@ -256,4 +256,21 @@ TEST_F(CdxTest, AFailedTagBuildLeavesNoFile) {
   EXPECT_EQ(qvtest::ReadBytes(path_)[28] & 1, 0);
 }
 
+// The index file keeps a tag's key and condition in 512 bytes of its header; longer ones are
+// refused when the tag is made, not written past the header.
+TEST_F(CdxTest, ExpressionsTooLongForTheHeaderAreRefused) {
+  FillOut(t_, 3);
+  const std::string key = "UPPER(SUBJECT)" + std::string(300, ' ');
+  const std::string cond = ".not. deleted()" + std::string(300, ' ');
+  EXPECT_EQ(t_.CreateIndexTag("LONG", key, false, cond), qv::errBadDefinition);
+  EXPECT_FALSE(cdx_.Present());
+  ASSERT_EQ(t_.CreateIndexTag("LONG", key, false, ".not. deleted()"), 0) << t_.LastErrorText();
+  std::vector<qv::CdxTag> tags;
+  std::string why;
+  ASSERT_EQ(qv::ReadCdxTags(qvtest::ReadBytes(cdxPath_), tags, why), 0) << why;
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0].keyExpr, key);
+  EXPECT_EQ(tags[0].forExpr, ".not. deleted()");
+}
+
 } // namespace
