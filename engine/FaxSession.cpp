@@ -1,5 +1,6 @@
 #include "engine/FaxSession.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/FaxModem.h"
@@ -141,8 +142,7 @@ void RunSession(FaxEngineRec& rec, FaxInitProc init, FaxStepProc step) {
     EndSession(rec);
     return;
   }
-  PortArmTimerTrigger(port, static_cast<int>(s.StatusTimer), SecondsToTicks(s.StatusInterval),
-                      true);
+  PortArmTimerTrigger(port, static_cast<int>(s.StatusTimer), StatusPeriodTicks(s), true);
 }
 
 void StopSession(FaxEngineRec& rec) {
@@ -289,8 +289,12 @@ void TakePeriodicStatus(FaxEngineRec& rec, uint32_t trigger) {
   rec.Modem->StatusNow = false;
   PostStatus(rec, false, false);
   if (s.StatusTimer != 0)
-    PortArmTimerTrigger(s.Port, static_cast<int>(s.StatusTimer), SecondsToTicks(s.StatusInterval),
-                        true);
+    PortArmTimerTrigger(s.Port, static_cast<int>(s.StatusTimer), StatusPeriodTicks(s), true);
+}
+
+int32_t StatusPeriodTicks(const TFaxSessionRec& s, int32_t times) {
+  const int32_t seconds = static_cast<int32_t>(std::clamp<uint32_t>(s.StatusInterval, 1, 65535));
+  return SecondsToTicks(times * seconds);
 }
 
 std::string LoadProgressText(TFaxProgress code) {

@@ -108,6 +108,10 @@ bool TakeEndingRequest(FaxEngineRec& rec, uint32_t& msg);
 constexpr bool IsEndingMessage(uint32_t msg) {
   return msg == WM_FAXCANCEL || msg == WM_FAXLINELOST;
 }
+// Ticks of `times` status periods; a period of 0 seconds counts as 1, since a status timer
+// armed with 0 ticks fires again at once every time.
+int32_t StatusPeriodTicks(const TFaxSessionRec& s, int32_t times = 1);
+
 // The periodic report when the trigger is the status timer or StatusNow is set: flag cleared,
 // report posted, status timer armed again.
 void TakePeriodicStatus(FaxEngineRec& rec, uint32_t trigger);

@@ -571,15 +571,14 @@ void StateSendPageData(TFaxSenderRec& r, uint32_t trigger) {
   int blocks = 0;
   bool wrote = false;
   TickTimer inStep;
-  StartTickTimer(inStep, SecondsToTicks(3 * static_cast<int32_t>(s.StatusInterval)));
+  StartTickTimer(inStep, StatusPeriodTicks(s, 3));
   while (blocks < r.MaxSendCount && PortOutUsed(port) <= r.BufferMinimum &&
          PortOutFree(port) >= kRoomNeeded) {
     if (TickTimerExpired(inStep)) {
       m.StatusNow = false;
       PostStatus(r, false, false);
-      PortArmTimerTrigger(port, static_cast<int>(s.StatusTimer), SecondsToTicks(s.StatusInterval),
-                          true);
-      StartTickTimer(inStep, SecondsToTicks(2 * static_cast<int32_t>(s.StatusInterval)));
+      PortArmTimerTrigger(port, static_cast<int>(s.StatusTimer), StatusPeriodTicks(s), true);
+      StartTickTimer(inStep, StatusPeriodTicks(s, 2));
     }
     ++blocks;
     if (s.BytesDone < s.PageLength) {

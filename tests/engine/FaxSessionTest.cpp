@@ -309,6 +309,22 @@ TEST(FaxSession, CancelWhileWaitingForReply) {
   ExpectFinishLast(rig.Messages());
 }
 
+// A status period of 0 seconds: the reports still come at most once a second, instead of a
+// status timer that fires again at once every time it is armed.
+TEST(FaxSession, StatusIntervalZeroReportsOncePerSecond) {
+  SessionRig rig([](const std::string& cmd) {
+    return cmd == "ATZ" ? std::string("\r\nOK\r\n") : std::string();
+  });
+  rig.Session().StatusInterval = 0;
+  rig.Start();
+  ASSERT_TRUE(rig.Session().Running);
+  EXPECT_FALSE(rig.RunToFinish(200));
+  EXPECT_LE(Count(rig.Messages(), WM_FAXSTATUS, 0), 1);
+  CancelSession(rig.Rec());
+  ASSERT_TRUE(rig.RunToFinish(100));
+  EXPECT_EQ(rig.FinishCode(), errCancelled);
+}
+
 // The step runs on a thread of its own and waits in a send for the test thread, whose handler
 // cancels: the cancel takes no lock, so nothing stalls, and the session ends at the step's next
 // pass.
