@@ -291,6 +291,13 @@ bool ReadTree(const std::vector<uint8_t>& f, uint32_t root, uint16_t keyLength,
       why = "a leaf's items do not fit";
       return false;
     }
+    // The record number, duplicate and trailing counts share one item of itemBytes.
+    const int trailBits = n[22];
+    if (recBits > 32 || dupBits > 8 || trailBits > 8 ||
+        recBits + dupBits + trailBits > 8 * itemBytes) {
+      why = "a leaf's item layout does not fit its items";
+      return false;
+    }
     size_t keyEnd = kCdxNode;
     std::string prev(keyLength, ' ');
     for (uint16_t i = 0; i < count; ++i) {

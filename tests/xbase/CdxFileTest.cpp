@@ -273,4 +273,20 @@ TEST_F(CdxTest, ExpressionsTooLongForTheHeaderAreRefused) {
   EXPECT_EQ(tags[0].forExpr, ".not. deleted()");
 }
 
+// A leaf whose item layout claims more bits than its items hold is refused as damaged.
+TEST_F(CdxTest, ALeafWithImpossibleBitCountsIsDamaged) {
+  FillOut(t_, 3);
+  ASSERT_EQ(t_.CreateIndexTag("SUBJECT", "UPPER(SUBJECT)", false, ""), 0);
+  const std::vector<uint8_t> good = qvtest::ReadBytes(cdxPath_);
+  ASSERT_GT(good.size(), qv::kCdxHeader + 24);
+  for (size_t at : {size_t{20}, size_t{21}}) {
+    SCOPED_TRACE(at);
+    std::vector<uint8_t> bad = good;
+    bad[qv::kCdxHeader + at] = 70; // the directory's root leaf
+    std::vector<qv::CdxTag> tags;
+    std::string why;
+    EXPECT_EQ(qv::ReadCdxTags(bad, tags, why), qv::errIndexFormat);
+  }
+}
+
 } // namespace
