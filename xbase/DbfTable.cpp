@@ -652,10 +652,7 @@ int16_t DbfTable::SyncFromFile() {
   return 0;
 }
 
-int16_t DbfTable::WriteRecord(uint32_t recno, const std::vector<uint8_t>& bytes, bool append) {
-  if (!IsOpen())
-    return FailCode(errTableClosed);
-  TableLock write;
+int16_t DbfTable::BeginChange(TableLock& write) {
   if (mode_ == Mode::kShared) {
     const int16_t rc = write.Acquire(WriteLockFileFor(path_), TableLock::Mode::kWait);
     if (rc != 0)
@@ -664,15 +661,23 @@ int16_t DbfTable::WriteRecord(uint32_t recno, const std::vector<uint8_t>& bytes,
   // A live journal here is a writer's that died mid-change (another program's, or our own
   // failed write whose playback failed): ours would take its place, so it is played first.
   bool played = false;
-  int16_t synced = RecoverLiveTableJournal(path_, played);
-  if (synced != 0)
-    return FailCode(synced);
-  if (played) {
-    if (Load() != 0)
-      return lastError_;
-  } else if (mode_ == Mode::kShared && (synced = SyncFromFile()) != 0) {
-    return FailCode(synced);
-  }
+  int16_t rc = RecoverLiveTableJournal(path_, played);
+  if (rc != 0)
+    return FailCode(rc);
+  if (played)
+    return Load() != 0 ? lastError_ : 0;
+  if (mode_ == Mode::kShared && (rc = SyncFromFile()) != 0)
+    return FailCode(rc);
+  return 0;
+}
+
+int16_t DbfTable::WriteRecord(uint32_t recno, const std::vector<uint8_t>& bytes, bool append) {
+  if (!IsOpen())
+    return FailCode(errTableClosed);
+  TableLock write;
+  if (const int16_t begun = BeginChange(write); begun != 0)
+    return begun;
+  bool played = false;
   if (append)
     recno = header_.recordCount + 1;
   else if (recno == 0 || recno > header_.recordCount)
@@ -752,6 +757,10 @@ int16_t DbfTable::SetStructuralIndexFlag(bool on) {
                                                 : (header_.flags & ~kDbfFlagStructuralIndex));
   if (flags == header_.flags)
     return 0;
+  // Other programs of a shared table write its header too.
+  TableLock write;
+  if (const int16_t begun = BeginChange(write); begun != 0)
+    return begun;
   struct stat st {};
   if (::fstat(fd_, &st) != 0)
     return FailCode(Errno(FileOp::Read));

@@ -166,6 +166,28 @@ TEST(DbfCrash, SharedWriterKilledMidRecordIsRestoredByTheOtherWriter) {
   ExpectWholeForPeers(dir, path);
 }
 
+// The index flag in the header is a change of the table like a record's: it too waits for the
+// other writers and plays back a dead one's journal instead of writing its own over it.
+TEST(DbfCrash, SharedIndexFlagChangeRestoresAKilledWritersRecord) {
+  qvtest::TempDir dir;
+  const std::string path = dir.File("QVPB.DBF");
+  MakePhoneBook(path);
+  DbfTable t;
+  ASSERT_EQ(t.Open(path, DbfTable::Mode::kShared), 0) << t.LastErrorText();
+  ::setenv("QV_XBASE_CRASH", "mid-record", 1);
+  const int status = qvtest::RunProgram({qvtest::DbfTool(), "edit", path, "2",
+                                         "NAME=ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678", "--shared"});
+  ::unsetenv("QV_XBASE_CRASH");
+  ASSERT_EQ(status, -1);
+  ASSERT_EQ(t.SetStructuralIndexFlag(true), 0) << t.LastErrorText();
+  ASSERT_EQ(t.GotoRecord(2), 0);
+  EXPECT_EQ(t.FieldText("NAME"), "Bernd");
+  t.Close();
+  EXPECT_EQ(AllRecords(path), (std::vector<std::string>{"Anna", "Bernd", "Clara", "Dörte*"}));
+  EXPECT_EQ(qvtest::ReadBytes(path)[28] & 1, 1);
+  ExpectWholeForPeers(dir, path);
+}
+
 TEST(DbfLock, SecondProcessIsRefusedOrShares) {
   qvtest::TempDir dir;
   const std::string path = dir.File("QVPB.DBF");
