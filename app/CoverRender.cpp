@@ -194,7 +194,14 @@ void DrawCoverItems(QPainter& Canvas, const std::vector<TCoverTemplateItem>& Ite
   Canvas.setRenderHint(QPainter::Antialiasing, false);
   Canvas.setRenderHint(QPainter::TextAntialiasing, false);
   CanvasState state;
+  // Far past any page an item is damage, and the sums that place it would overflow.
+  constexpr int32_t kFar = 1 << 24;
+  auto placeable = [](int32_t v) { return v >= -kFar && v <= kFar; };
   for (const TCoverTemplateItem& item : Items) {
+    if (!placeable(item.Left) || !placeable(item.Top) || !placeable(item.Width) ||
+        !placeable(item.Height)) {
+      continue;
+    }
     const int x = item.Left + kCoverOffset, y = item.Top + kCoverOffset;
     switch (item.Kind) {
     case ciText:

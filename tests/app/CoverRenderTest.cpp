@@ -232,6 +232,23 @@ TEST_F(CoverRender, DataFieldsAndSkippedKinds) {
   EXPECT_TRUE(SamePixels(Render({seven, minus, line}), Render({line})));
 }
 
+// A damaged template's item far off the page draws nothing, and the sums that place it do not
+// overflow.
+TEST_F(CoverRender, ItemsFarOffThePageDrawNothing) {
+  qv::TCoverData data;
+  data.Flags[0] = true;
+  const auto line = Item(qv::ciLine, 0, 300, 100, 0);
+  const int32_t far = 2147483647, near = -2147483647 - 1;
+  std::vector<TCoverTemplateItem> items = {line};
+  for (int32_t kind = qv::ciText; kind <= qv::ciMessage; ++kind) {
+    items.push_back(Item(kind, far, 0, 10, 10));
+    items.push_back(Item(kind, 0, near, 10, 10));
+    items.push_back(Item(kind, 0, 0, far, far));
+    items.push_back(Item(kind, near, near, far, far));
+  }
+  EXPECT_TRUE(SamePixels(Render(items, data, "memo"), Render({line})));
+}
+
 TEST_F(CoverRender, TheMessageWrapsAtWordsInsideItsBox) {
   auto message = Item(qv::ciMessage, 0, 0, 300, 62);
   const std::string memo = "first second third fourth fifth sixth seventh eighth ninth tenth";
