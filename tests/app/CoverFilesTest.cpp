@@ -212,28 +212,6 @@ TEST(CoverDataFile, OddFilesReadSafely) {
   EXPECT_FALSE(qv::ReadCoverData(send + "COV00010.APF", data));
 }
 
-// Runs fcttool with stdout on a pipe; returns its pid and the pipe's read end.
-pid_t StartTool(const std::vector<std::string>& argv, int& readEnd) {
-  int fds[2];
-  if (::pipe(fds) != 0)
-    return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> args;
-  for (const auto& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-    pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  readEnd = fds[0];
-  return pid;
-}
-
 TEST(CoverDataFile, ARenderKilledBeforeItsRenameKeepsTheOldCoverAndItsData) {
   AppHome home;
   qv::CreateDataDirs();
@@ -248,9 +226,10 @@ TEST(CoverDataFile, ARenderKilledBeforeItsRenameKeepsTheOldCoverAndItsData) {
   EXPECT_EQ(oldData, "qv0001.fct\r\nX    \r\nold\r\n");
 
   int out = -1;
-  const pid_t pid = StartTool({Tools() + "/fcttool", "render", fct, cover, "--data3=Bob",
-                               "--flags=    X", "--line=new", "--fcd", "--pause-before-rename"},
-                              out);
+  const pid_t pid =
+      qvtest::StartWithStdoutPipe({Tools() + "/fcttool", "render", fct, cover, "--data3=Bob",
+                                   "--flags=    X", "--line=new", "--fcd", "--pause-before-rename"},
+                                  out);
   ASSERT_GT(pid, 0);
   std::string said;
   char c;

@@ -173,28 +173,6 @@ TEST(Settings, AFileThatCannotBeWrittenIsReportedAndMemoryKeepsTheValues) {
   EXPECT_EQ(qv::Settings.UserName, "Kept");
 }
 
-// Runs settingstool with stdout on a pipe; returns its pid and the pipe's read end.
-pid_t StartTool(const std::vector<std::string>& argv, int& readEnd) {
-  int fds[2];
-  if (::pipe(fds) != 0)
-    return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> args;
-  for (const auto& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-    pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  readEnd = fds[0];
-  return pid;
-}
-
 TEST(Settings, ASaveKilledBeforeItsRenameLeavesTheOldFile) {
   AppHome home;
   std::filesystem::create_directories(home.Home());
@@ -204,8 +182,8 @@ TEST(Settings, ASaveKilledBeforeItsRenameLeavesTheOldFile) {
   const std::string tool = std::string(QV_TOOLS_DIR) + "/settingstool";
 
   int out = -1;
-  const pid_t pid =
-      StartTool({tool, "save", home.Home(), "UserName=Bob", "--pause-before-rename"}, out);
+  const pid_t pid = qvtest::StartWithStdoutPipe(
+      {tool, "save", home.Home(), "UserName=Bob", "--pause-before-rename"}, out);
   ASSERT_GT(pid, 0);
   std::string said;
   char c;

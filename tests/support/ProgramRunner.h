@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -50,6 +51,29 @@ inline int RunProgram(const std::vector<std::string>& argv, const std::string& s
 inline bool RunPeer(const std::vector<std::string>& argv, const std::string& stdinFile,
                     const std::string& stdoutFile) {
   return RunProgram(argv, stdinFile, stdoutFile, "/dev/null") == 0;
+}
+
+// Starts a program (no shell) with its stdout on a pipe, for a test that reads what it prints while
+// it runs (and may kill it); returns its pid, or -1, and the pipe's read end.
+inline pid_t StartWithStdoutPipe(const std::vector<std::string>& argv, int& readEnd) {
+  int fds[2];
+  if (::pipe(fds) != 0)
+    return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char*> args;
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+    pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  readEnd = fds[0];
+  return pid;
 }
 
 // The words of a space-separated option list ("-L -r 5"), for building argv from a table.
