@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FaxNormalise.h"
+#include "app/faxfiles/FaxNormalise.h"
 #include "codec/ApfFile.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/CoverTemplate.h"
+#include "app/covers/CoverTemplate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto items = qv::ReadCoverTemplate(data, size);

@@ -42,8 +42,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/FaxFileAppend.h"
-#include "app/FaxNormalise.h"
+#include "app/faxfiles/FaxFileAppend.h"
+#include "app/faxfiles/FaxNormalise.h"
 #include "codec/FaxConverter.h"
 #include "codec/FaxConverterComponent.h"
 #include "codec/FaxFont.h"

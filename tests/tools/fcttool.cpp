@@ -33,10 +33,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/AppPaths.h"
-#include "app/CoverDataFile.h"
-#include "app/CoverRender.h"
-#include "app/CoverTemplate.h"
+#include "app/covers/CoverDataFile.h"
+#include "app/covers/CoverRender.h"
+#include "app/covers/CoverTemplate.h"
+#include "app/settings/AppPaths.h"
 #include "platform/MonoBitmap.h"
 #include "platform/SafeWrite.h"
 

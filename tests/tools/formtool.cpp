@@ -20,14 +20,14 @@
 #include <memory>
 #include <string>
 
-#include "app/AboutBox.h"
-#include "app/EnterEdit.h"
-#include "app/FaxEditor.h"
-#include "app/FaxTables.h"
-#include "app/GraphicPanel.h"
-#include "app/MarkupLabel.h"
-#include "app/PhoneBook.h"
-#include "app/RebuildIndexDialog.h"
+#include "app/controls/EnterEdit.h"
+#include "app/controls/GraphicPanel.h"
+#include "app/controls/MarkupLabel.h"
+#include "app/dialogs/AboutBox.h"
+#include "app/dialogs/FaxEditor.h"
+#include "app/tables/FaxTables.h"
+#include "app/tables/PhoneBook.h"
+#include "app/tables/RebuildIndexDialog.h"
 
 namespace {
 

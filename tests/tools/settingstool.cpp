@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/AppPaths.h"
-#include "app/FaxSettings.h"
+#include "app/settings/AppPaths.h"
+#include "app/settings/FaxSettings.h"
 #include "platform/IniFile.h"
 
 namespace {

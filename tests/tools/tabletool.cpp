@@ -12,9 +12,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/FaxSettings.h"
-#include "app/FaxTables.h"
-#include "app/RebuildIndexSteps.h"
+#include "app/settings/FaxSettings.h"
+#include "app/tables/FaxTables.h"
+#include "app/tables/RebuildIndexSteps.h"
 #include "xbase/CrashHook.h"
 
 namespace {
