@@ -54,6 +54,7 @@ class ReceiverRig {
 
   qv::ManualClock& Clock() { return clock_; }
   qv::SerialBackendMemory& Line() { return *line_; }
+  qv::TQvComPort& Port() { return port_; }
   qv::TFaxReceiverRec& Rec() { return *rec_; }
   qv::TFaxSessionRec& Session() { return *rec_->Session; }
   bool Finished() const { return finished_; }
