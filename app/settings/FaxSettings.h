@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/FaxClass.h"
+#include "engine/modem/FaxClass.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 
-#include "engine/FaxComponent.h"
+#include "engine/components/FaxComponent.h"
 #include "platform/MessageChannel.h"
 
 namespace qv {

@@ -7,7 +7,7 @@
 //                                        // last hides it, the others refresh its values
 #include <memory>
 
-#include "engine/FaxStatusDisplay.h"
+#include "engine/components/FaxStatusDisplay.h"
 #include "engine/faxstatus/StandardFaxDisplay.h"
 
 namespace qv {

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "engine/FaxComponent.h"
+#include "engine/components/FaxComponent.h"
 
 namespace qv {
 

@@ -3,13 +3,13 @@
 // shows the numbers of the call, the current page, the progress text, the elapsed time, the
 // redial countdown and a page meter, with a Cancel button that aborts the session.
 //
-// Its values come from FaxStatusClocks (engine/FaxStatusTexts.h), which reads the fax component's
-// public queries only. Each value label carries the object name of its field (fsPhoneNumber,
-// fsRemoteID, fsStatusMsg, ...), so tests and style sheets can find it.
+// Its values come from FaxStatusClocks (engine/components/FaxStatusTexts.h), which reads the fax
+// component's public queries only. Each value label carries the object name of its field
+// (fsPhoneNumber, fsRemoteID, fsStatusMsg, ...), so tests and style sheets can find it.
 #include <QDialog>
 #include <vector>
 
-#include "engine/FaxStatusTexts.h"
+#include "engine/components/FaxStatusTexts.h"
 
 class QLabel;
 class QProgressBar;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "tests/engine/ScriptedFax.h"
+#include "tests/engine/rigs/ScriptedFax.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "SoftModem.h"
 #include "SoftModemLine.h"
-#include "engine/SendFaxComponent.h"
+#include "engine/components/SendFaxComponent.h"
 #include "engine/faxstatus/FaxStatus.h"
 #include "platform/ComPort.h"
 #include "platform/SerialBackendMemory.h"
-#include "tests/engine/SenderRig.h"
+#include "tests/engine/rigs/SenderRig.h"
 
 namespace {
 

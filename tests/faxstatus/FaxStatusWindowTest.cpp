@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/ModemCommands.h"
+#include "engine/modem/ModemCommands.h"
 #include "platform/Clock.h"
-#include "tests/engine/ScriptedFax.h"
-#include "tests/engine/ScriptedLine.h"
+#include "tests/engine/rigs/ScriptedFax.h"
+#include "tests/engine/rigs/ScriptedLine.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/FaxComponent.h"
-#include "engine/ReceiveFaxComponent.h"
-#include "engine/SendFaxComponent.h"
+#include "engine/components/FaxComponent.h"
+#include "engine/components/ReceiveFaxComponent.h"
+#include "engine/components/SendFaxComponent.h"
 #include "platform/Clock.h"
 #include "platform/ComPort.h"
 #include "platform/ErrorTexts.h"

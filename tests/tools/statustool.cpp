@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/ModemCommands.h"
 #include "engine/faxstatus/FaxStatus.h"
+#include "engine/modem/ModemCommands.h"
 #include "platform/Clock.h"
-#include "tests/engine/ScriptedFax.h"
+#include "tests/engine/rigs/ScriptedFax.h"
 
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";

@@ -1,0 +1,1245 @@
+#include "engine/receiving/FaxReceiver.h"
+
+#include <new>
+
+#include "engine/modem/FaxModem.h"
+#include "engine/modem/ModemCommands.h"
+#include "engine/modem/ModemReplies.h"
+#include "engine/modem/ModulationTable.h"
+#include "engine/receiving/ReceivedPageData.h"
+#include "engine/session/FaxSession.h"
+#include "engine/t30/Class1T30.h"
+#include "platform/ComPortApi.h"
+#include "platform/ErrorCodes.h"
+#include "platform/TryAllocate.h"
+
+namespace qv {
+
+namespace {
+
+constexpr uint8_t kDle = 0x10;
+constexpr uint8_t kEtx = 0x03;
+constexpr uint8_t kDc2 = 0x12;
+constexpr uint8_t kFcfFtt = 0x44;
+constexpr uint8_t kFcfCfr = 0x84;
+constexpr uint8_t kFcfMcf = 0x8C;
+constexpr uint8_t kFcfMps = 0x4E;
+constexpr uint8_t kFcfEom = 0x8E;
+constexpr uint8_t kFcfDcn = 0xFA;
+constexpr uint8_t kFcfTsi = 0x42;
+constexpr int32_t kDcsWaitTicks = 54;
+constexpr int kFlowFull = 6144;
+constexpr int kFlowResume = 2048;
+constexpr int kFlowSendsXoff = 2;
+
+TFaxSessionRec& S(TFaxReceiverRec& r) {
+  return *r.Session;
+}
+TFaxModemRec& M(TFaxReceiverRec& r) {
+  return *r.Modem;
+}
+bool IsClass1(const TFaxReceiverRec& r) {
+  return r.Session->FaxClass == fcClass1;
+}
+
+void SetState(TFaxReceiverRec& r, TReceiveFaxState next) {
+  r.State = next;
+}
+
+void StatusNow(TFaxReceiverRec& r) {
+  M(r).StatusNow = true;
+}
+
+void ArmTimeout(TFaxReceiverRec& r, int32_t ticks) {
+  TFaxSessionRec& s = S(r);
+  if (s.TimeoutTimer != 0) {
+    PortArmTimerTrigger(s.Port, static_cast<int>(s.TimeoutTimer), ticks, true);
+  }
+}
+
+void DisarmTimeout(TFaxReceiverRec& r) {
+  TFaxSessionRec& s = S(r);
+  if (s.TimeoutTimer != 0) {
+    PortArmTimerTrigger(s.Port, static_cast<int>(s.TimeoutTimer), 0, false);
+  }
+}
+
+void Fail(TFaxReceiverRec& r, int code) {
+  SetSessionError(r, code);
+  SetState(r, rcvAbort);
+}
+
+void FlowOn(TFaxReceiverRec& r) {
+  if (S(r).Options & foSoftwareFlow) {
+    PortSoftwareFlowOn(S(r).Port, kFlowFull, kFlowResume, kFlowSendsXoff);
+  }
+}
+
+void FlowOff(TFaxReceiverRec& r) {
+  if (S(r).Options & foSoftwareFlow) {
+    PortSoftwareFlowOff(S(r).Port);
+  }
+}
+
+// A station ID fit for the local-ID command: no quotes and no controls.
+std::string IdForModem(std::string_view id) {
+  std::string out;
+  for (char c : id) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != '"') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// "AT+FRM=" for page data. V.17 senders train short for pages after the training check, and
+// T.31 gives the short-train form its own code: one above the long one (146 for 145).
+std::string PageCarrierCommand(const TFaxModemRec& m) {
+  const std::string code(m.ModulationString.view());
+  if (code == "73" || code == "97" || code == "121" || code == "145") {
+    return "AT+FRM=" + std::to_string(std::stoi(code) + 1);
+  }
+  return "AT+FRM=" + code;
+}
+
+bool LineHas(const TFaxReceiverRec& r, std::string_view text) {
+  return r.Modem->Reply.view().find(text) != std::string_view::npos;
+}
+
+bool LineStarts(const TFaxReceiverRec& r, std::string_view word) {
+  return !word.empty() && ReplyHasResultWord(r.Modem->Reply, word);
+}
+
+// ---- reading replies and frames
+
+bool FrameState(TReceiveFaxState s) {
+  return s == rcvGetDCS || s == rcvGetPostPage || s == rcvGetDCN;
+}
+
+void FeedFrameByte(TFaxReceiverRec& r, uint8_t b) {
+  if (r.FrameDle) {
+    r.FrameDle = false;
+    if (b == kEtx) {
+      r.InFrame = false;
+      r.FramePending = true;
+      return;
+    }
+    if (b != kDle) {
+      return;
+    }
+  } else if (b == kDle) {
+    r.FrameDle = true;
+    return;
+  }
+  if (r.Frame.size() >= kReplySize) {
+    r.FrameTooLong = true;
+  } else {
+    r.Frame += static_cast<char>(b);
+  }
+}
+
+// The frame (its check sequence removed) put into Reply as the modem delivered it and handed to
+// the Class 1 layer. DCN ends the call: normally in rcvGetDCN, as a failure elsewhere; FTT or
+// RTN asks for the training again.
+bool TakeFrame(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  r.FramePending = false;
+  if (r.FrameTooLong || r.Frame.size() < 5) {
+    return false;
+  }
+  std::string raw;
+  for (size_t i = 0; i + 2 < r.Frame.size(); ++i) {
+    raw += r.Frame[i];
+    if (static_cast<uint8_t>(r.Frame[i]) == kDle) {
+      raw += r.Frame[i];
+    }
+  }
+  raw += static_cast<char>(kDle);
+  raw += static_cast<char>(kEtx);
+  if (raw.size() > kReplySize) {
+    return false;
+  }
+  m.Reply = raw;
+  bool retrain = false;
+  const int rc = HandleFrame(r, retrain, m.FinalFrame);
+  if ((m.LastFcf & 0xFE) == kFcfTsi) {
+    // The field is right-aligned in its 20 places: the ID is the text, as Class 2 reports it.
+    S(r).RemoteID = TrimControls(S(r).RemoteID.view());
+  }
+  if (rc == errCancelled || (m.LastFcf & 0xFE) == kFcfDcn) {
+    if (r.State == rcvGetDCN) {
+      S(r).ErrorCode = 0;
+      return false;
+    }
+    Fail(r, errCancelled);
+    return true;
+  }
+  if (retrain) {
+    DelayMs(200);
+    SendHdlcReceive(r);
+    SetState(r, rcvGetDCS);
+    return true;
+  }
+  return false;
+}
+
+// True when a line completed (or a frame ended the call).
+bool ReadReplies(TFaxReceiverRec& r) {
+  TFaxSessionRec& s = S(r);
+  TFaxModemRec& m = M(r);
+  // A line its handler kept is not the start of the next one: joined, an ID or a stale "OK"
+  // would pass for a new line.
+  if (r.LineHandled) {
+    r.LineHandled = false;
+    m.Reply.clear();
+    m.CrLfState = 0;
+  }
+  while (PortDataWaiting(s.Port)) {
+    uint8_t b = 0;
+    if (PortReadChar(s.Port, b) != 0) {
+      break;
+    }
+    if (r.InFrame) {
+      FeedFrameByte(r, b);
+      continue;
+    }
+    const char ch = static_cast<char>(b);
+    if (m.Reply.size() < kReplySize) {
+      m.Reply += std::string_view(&ch, 1);
+    }
+    if (!MatchPattern(m.CrLfState, ch, "\r\n")) {
+      continue;
+    }
+    const std::string line = TrimControls(m.Reply.view());
+    m.Reply = line;
+    if (line.empty()) {
+      continue;
+    }
+    if (r.FramePending) {
+      if (ReplyHasOK(r)) {
+        if (TakeFrame(r)) {
+          r.LineHandled = true;
+          return true;
+        }
+        m.Reply = "OK";
+        r.LineHandled = true;
+        return true;
+      }
+      // ERROR after a frame: its check sequence was bad. Listen for it again.
+      r.FramePending = false;
+      ResetReply(r);
+      SendHdlcReceive(r);
+      continue;
+    }
+    if (ReplyHasError(r)) {
+      Fail(r, errBadModemReply);
+      r.LineHandled = true;
+      return true;
+    }
+    if (ReplyHasHangup(r) && r.State != rcvClass2Hangup) {
+      m.HangupCode = static_cast<int16_t>(ParseHangupCode(r));
+      Fail(r, errMidSession);
+      r.LineHandled = true;
+      return true;
+    }
+    if (IsClass1(r) && FrameState(r.State) && ReplyHasConnect(r)) {
+      // The frame's bytes follow raw up to DLE ETX: no line rules apply to them.
+      r.InFrame = true;
+      r.FrameDle = false;
+      r.FrameTooLong = false;
+      r.Frame.clear();
+    }
+    r.LineHandled = true;
+    return true;
+  }
+  return false;
+}
+
+void ReceiverHangup(TFaxReceiverRec& r) {
+  TFaxSessionRec& s = S(r);
+  ResetModemLines(r);
+  DelayMs(1000);
+  PortWriteText(s.Port, "+++");
+  DelayMs(1000);
+  SendCommand(r, "ATH");
+  DelayMs(1000);
+  PortFlushInput(s.Port);
+  r.InFrame = r.FramePending = false;
+}
+
+// ---- the states of every call
+
+void StateInit(TFaxReceiverRec& r) {
+  TFaxSessionRec& s = S(r);
+  TFaxModemRec& m = M(r);
+  m.PageDataCount = 0;
+  r.PrevDataByte = 255;
+  m.Reply.clear();
+  r.DocState = rdsNewDocument;
+  s.Page = 0;
+  m.RingCount = 0;
+  m.Tries = 0;
+  s.BytesDone = 0;
+  s.RemoteID.clear();
+  s.PhoneNumber.clear();
+  s.FaxFile.clear();
+  r.PageOpen = false;
+  r.Accepted = false;
+  r.EndOfMessage = false;
+  r.InFrame = r.FramePending = false;
+  if (r.ConstantStatus && !r.StatusShown) {
+    r.StatusShown = true;
+    PostStatus(r, true, false);
+  }
+  FlowOff(r);
+  PortSetModemLines(s.Port, true, true);
+  if (IsClass1(r)) {
+    SendCommand(r, "AT+FCLASS=1");
+    SetState(r, rcvClass1Set);
+  } else {
+    SendCommand(r, m.Class2Commands.ClassCmd.view());
+    SetState(r, rcvClass2Set);
+  }
+}
+
+void StateClass1Set(TFaxReceiverRec& r) {
+  if (!ReplyHasOK(r)) {
+    Fail(r, errModemInitFailed);
+    return;
+  }
+  SwitchInitBaud(r, true);
+  DisarmTimeout(r);
+  S(r).Progress = prgWaitingForCall;
+  SetState(r, rcvWaitRing);
+}
+
+void StateClass2Set(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  if (!ReplyHasOK(r)) {
+    Fail(r, errModemInitFailed);
+    return;
+  }
+  SwitchInitBaud(r, true);
+  SendCommand(r, std::string(m.Class2Commands.CapsCmd.view()) + "=1," + BpsDigit(m) + ",0,2,0," +
+                     m.EcmChar + ",0,0");
+  SetState(r, S(r).FaxClass == fcClass2_0 ? rcvCapsSet : rcvSetupDone);
+}
+
+void StateSetupCommand(TFaxReceiverRec& r, std::string_view next, TReceiveFaxState to) {
+  if (!ReplyHasOK(r)) {
+    Fail(r, errModemInitFailed);
+    return;
+  }
+  SendCommand(r, next);
+  SetState(r, to);
+}
+
+void StateSetupDone(TFaxReceiverRec& r) {
+  if (!ReplyHasOK(r)) {
+    Fail(r, errModemInitFailed);
+    return;
+  }
+  DisarmTimeout(r);
+  S(r).Progress = prgWaitingForCall;
+  SetState(r, rcvWaitRing);
+}
+
+void StateWaitRing(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  if (LineStarts(r, "RING")) {
+    ++m.RingCount;
+    m.Reply.clear();
+    if (m.RingCount >= m.AnswerOnRing) {
+      r.DocState = rdsNewDocument;
+      if (!r.StatusShown) {
+        r.StatusShown = true;
+        PostStatus(r, true, false);
+      }
+      ArmTimeout(r, m.ReplyWait);
+      SetState(r, rcvAnswer);
+    }
+  } else if (LineHas(r, "NO C")) {
+    S(r).Progress = prgCallNotConnected;
+    StatusNow(r);
+    m.Reply.clear();
+  } else if (ReplyHasConnect(r)) {
+    Fail(r, errDataCall);
+  } else if (LineHas(r, "VOICE")) {
+    Fail(r, errVoiceAnswer);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateAnswer(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  SendCommand(r, "ATA");
+  ArmTimeout(r, m.DialWait);
+  StartTickTimer(m.ReplyTimer, m.DialWait);
+  S(r).Progress = prgAnswering;
+  StatusNow(r);
+  SetState(r, IsClass1(r) ? rcvSendCSI : rcvClass2Answer);
+}
+
+// The component is asked whether it takes the call; a refused call is hung up.
+bool CallAccepted(TFaxReceiverRec& r) {
+  if (AskAccept(r)) {
+    r.Accepted = true;
+    return true;
+  }
+  if (!IsClass1(r)) {
+    PortWriteText(S(r).Port, "AT+FKS\r");
+  }
+  SetSessionError(r, errFileRejected);
+  ReceiverHangup(r);
+  StatusNow(r);
+  PostLogCode(r, lcReceiveSkipped);
+  SetState(r, rcvAbort);
+  return false;
+}
+
+// The call's first file, once it is accepted.
+void StartCallFile(TFaxReceiverRec& r) {
+  if (!CreateReceiveFile(r)) {
+    Fail(r, S(r).ErrorCode != 0 ? S(r).ErrorCode : errFileNotFound);
+    return;
+  }
+  PostLogCode(r, lcReceiveStarted);
+  r.DocState = rdsMorePages;
+  S(r).Page = 0;
+}
+
+// ---- Class 1
+
+void StateSendCSI(TFaxReceiverRec& r) {
+  if (ReplyHasConnect(r)) {
+    SendCSIFrame(r);
+    ResetReply(r);
+    SetState(r, rcvSendDIS);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateSendDIS(TFaxReceiverRec& r) {
+  if (ReplyHasConnect(r)) {
+    SendCapsFrame(r, true);
+    ResetReply(r);
+  } else if (ReplyHasOK(r)) {
+    DelayMs(200);
+    SendHdlcReceive(r);
+    ArmTimeout(r, kDcsWaitTicks);
+    SetState(r, rcvGetDCS);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateGetDCS(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  if (ReplyHasConnect(r)) {
+    ResetReply(r);
+  } else if (ReplyHasOK(r) && m.FinalFrame) {
+    m.FinalFrame = false;
+    FlowOn(r);
+    SendModulationCmd(r, "AT+FRM=" + std::string(m.ModulationString.view()));
+    StartTickTimer(m.ReplyTimer, m.ReplyWait);
+    SetState(r, rcvTrainConnect);
+  } else if (ReplyHasOK(r)) {
+    SendHdlcReceive(r);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateRetryCommand(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  if (++m.Tries > 3) {
+    Fail(r, errTimedOut);
+    return;
+  }
+  SendCommand(r, "AT\r");
+  SetState(r, rcvRetryIds);
+}
+
+void StateTrainConnect(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  if (ReplyHasConnect(r)) {
+    S(r).BytesDone = 0;
+    m.TcfNonZero = 0;
+    r.TcfDle = false;
+    StartTickTimer(m.ReplyTimer, m.ReplyWait);
+    SetState(r, rcvCheckTCF);
+  } else {
+    ResetReply(r);
+  }
+}
+
+// The training check: the share of non-zero bytes decides. The DLE state is kept across reads,
+// so an ETX that comes in the next read still ends it.
+void StateCheckTCF(TFaxReceiverRec& r, uint32_t trigger) {
+  TFaxSessionRec& s = S(r);
+  TFaxModemRec& m = M(r);
+  if (trigger == s.DataTrigger) {
+    while (PortDataWaiting(s.Port) && !TickTimerExpired(m.ReplyTimer)) {
+      uint8_t c = 0;
+      if (PortReadChar(s.Port, c) != 0) {
+        break;
+      }
+      if (r.TcfDle) {
+        r.TcfDle = false;
+        if (c == kEtx) {
+          const bool good = s.BytesDone > 0 && m.TcfNonZero * 100 / s.BytesDone < 10;
+          if (good) {
+            ResetReply(r);
+            SetState(r, rcvTrainOk);
+            return;
+          }
+          SendHdlcTransmit(r);
+          SetState(r, rcvSendFTT);
+          return;
+        }
+        continue; // the byte after a DLE is not counted
+      }
+      ++s.BytesDone;
+      if (c != 0) {
+        ++m.TcfNonZero;
+      }
+      if (c == kDle) {
+        r.TcfDle = true;
+      }
+    }
+  }
+  if (TickTimerExpired(m.ReplyTimer)) {
+    Fail(r, errTimedOut);
+  }
+}
+
+void StateSendFTT(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  if (ReplyHasConnect(r)) {
+    SendShortFrame(r, kFcfFtt);
+    if (m.ModulationString == "24") {
+      Fail(r, errTrainingFailed);
+      return;
+    }
+    ResetReply(r);
+  } else if (ReplyHasOK(r)) {
+    SendHdlcReceive(r);
+    SetState(r, rcvGetDCS);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateTrainOk(TFaxReceiverRec& r) {
+  if (LineHas(r, "RRIER")) {
+    FlowOff(r);
+    DelayMs(20);
+    SendHdlcTransmit(r);
+    SetState(r, rcvSendCFR);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateSendCFR(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  if (ReplyHasConnect(r)) {
+    FlowOn(r);
+    SendShortFrame(r, kFcfCfr);
+    ResetReply(r);
+  } else if (ReplyHasOK(r)) {
+    // The page carrier is listened for first; the component's answer may take a second.
+    SendModulationCmd(r, PageCarrierCommand(m));
+    SetState(r, rcvPageConnect);
+    // A further document of an accepted call gets its file at its first page.
+    if (!r.Accepted && CallAccepted(r)) {
+      StartCallFile(r);
+    }
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StatePageConnect(TFaxReceiverRec& r) {
+  if (ReplyHasConnect(r)) {
+    S(r).Progress = prgGettingParams;
+    StatusNow(r);
+    SetState(r, rcvStartPage);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StatePageCarrierLost(TFaxReceiverRec& r) {
+  if (LineHas(r, "RRIER")) {
+    SendHdlcReceive(r);
+    SetState(r, rcvGetPostPage);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateGetPostPage(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  if (ReplyHasConnect(r)) {
+    ResetReply(r);
+  } else if (ReplyHasOK(r) && m.FinalFrame) {
+    m.FinalFrame = false;
+    m.MorePages = (m.LastFcf & 0xFE) == kFcfMps;
+    r.EndOfMessage = (m.LastFcf & 0xFE) == kFcfEom;
+    S(r).Progress = prgGettingPageEnd;
+    StatusNow(r);
+    SetState(r, rcvEndPage);
+  } else if (ReplyHasOK(r)) {
+    SendHdlcReceive(r);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateEndPage(TFaxReceiverRec& r) {
+  if (const int err = FinishPage(r)) {
+    Fail(r, err);
+    return;
+  }
+  SendHdlcTransmit(r);
+  S(r).Progress = prgGettingDocEnd;
+  StatusNow(r);
+  SetState(r, rcvSendMCF);
+}
+
+void FinishDocument(TFaxReceiverRec& r) {
+  TFaxSessionRec& s = S(r);
+  CloseReceiveFile(r);
+  PostLogCode(r, lcReceiveFinished);
+  s.FaxFile.clear();
+  s.Progress = prgGettingHangup;
+  StatusNow(r);
+}
+
+void StateSendMCF(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  if (ReplyHasConnect(r)) {
+    SendShortFrame(r, kFcfMcf);
+    ResetReply(r);
+  } else if (ReplyHasOK(r) && m.MorePages) {
+    SendModulationCmd(r, PageCarrierCommand(m));
+    r.DocState = rdsMorePages;
+    SetState(r, rcvPageConnect);
+  } else if (ReplyHasOK(r) && r.EndOfMessage) {
+    // EOM: this document is complete and another follows after a new phase B (CSI and DIS
+    // again), in a file of its own.
+    r.EndOfMessage = false;
+    CloseReceiveFile(r);
+    PostLogCode(r, lcReceiveFinished);
+    S(r).FaxFile.clear();
+    r.DocState = rdsNewDocument;
+    SendHdlcTransmit(r);
+    SetState(r, rcvSendCSI);
+  } else if (ReplyHasOK(r)) {
+    DelayMs(200);
+    SendHdlcReceive(r);
+    SetState(r, rcvGetDCN);
+    FinishDocument(r);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateGetDCN(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  if (ReplyHasConnect(r)) {
+    ResetReply(r);
+  } else if (ReplyHasOK(r) && m.FinalFrame) {
+    m.FinalFrame = false;
+    SendCommand(r, "ATH");
+    SetState(r, rcvHungUp);
+  } else if (ReplyHasOK(r)) {
+    SendHdlcReceive(r);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateHungUp(TFaxReceiverRec& r) {
+  if (ReplyHasOK(r)) {
+    S(r).Progress = prgGotHangupCode;
+    StatusNow(r);
+    SetState(r, rcvCallDone);
+  } else {
+    ResetReply(r);
+  }
+}
+
+// ---- Class 2 and 2.0
+
+void StateClass2Answer(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  if (LineStarts(r, m.Class2Commands.ConnectReply.view())) {
+    ArmTimeout(r, m.ReplyWait);
+    m.Reply.clear();
+    S(r).Progress = prgCallIsFax;
+    SetState(r, rcvClass2Params);
+  } else {
+    ResetReply(r);
+  }
+}
+
+// A session parameter report. The buffer is emptied after it (and after an ID), so that its
+// text is never joined to the next line.
+void TakeSessionParams(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  ArmTimeout(r, m.ReplyWait);
+  std::string text(m.Reply.view());
+  StripReplyPrefix(text);
+  ParseClass2Params(m, text);
+  S(r).Progress = prgGettingParams;
+  StatusNow(r);
+  m.Reply.clear();
+}
+
+void StateClass2Params(TFaxReceiverRec& r) {
+  TFaxSessionRec& s = S(r);
+  TFaxModemRec& m = M(r);
+  const TClass2CommandSet& c = m.Class2Commands;
+  if (LineStarts(r, c.SenderIdReply.view())) {
+    ArmTimeout(r, m.ReplyWait);
+    std::string text(m.Reply.view());
+    StripReplyPrefix(text);
+    s.RemoteID = TrimReply(text);
+    m.Reply.clear();
+    if (!CallAccepted(r)) {
+      return;
+    }
+    s.Progress = prgGotStationID;
+    StatusNow(r);
+    StartCallFile(r);
+  } else if (LineStarts(r, c.SessionParamsReply.view())) {
+    TakeSessionParams(r);
+  } else if (ReplyHasOK(r)) {
+    SendCommand(r, "AT+FDR");
+    StatusNow(r);
+    SetState(r, rcvClass2PageConnect);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateClass2PageConnect(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  if (LineStarts(r, m.Class2Commands.SessionParamsReply.view())) {
+    TakeSessionParams(r);
+  } else if (ReplyHasConnect(r)) {
+    FlowOn(r);
+    SetState(r, rcvStartPage);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateClass2PageStatus(TFaxReceiverRec& r) {
+  TFaxSessionRec& s = S(r);
+  TFaxModemRec& m = M(r);
+  if (LineStarts(r, m.Class2Commands.PageStatusReply.view())) {
+    s.Progress = prgGettingPageEnd;
+    StatusNow(r);
+    std::string text(m.Reply.view());
+    StripReplyPrefix(text);
+    m.Reply.clear();
+    const char ppr = text.empty() ? '\0' : text[0];
+    if (ppr == '1' || ppr == '3' || ppr == '5') {
+      if (const int err = FinishPage(r)) {
+        Fail(r, err);
+      }
+    } else if (const int err = DropPage(r)) {
+      Fail(r, err); // the page is cut from the file; the next one takes its place
+    } else {
+      --s.Page;
+    }
+  } else if (LineStarts(r, "+FET")) {
+    s.Progress = prgGettingDocEnd;
+    StatusNow(r);
+    std::string text(m.Reply.view());
+    StripReplyPrefix(text);
+    m.Reply.clear();
+    switch (text.empty() ? '\0' : text[0]) {
+    case '0':
+      r.DocState = rdsMorePages;
+      break;
+    case '1':
+      r.DocState = rdsNewDocument;
+      break;
+    case '2':
+      r.DocState = rdsEndOfDocument;
+      break;
+    case '3':
+      r.DocState = rdsInterrupt;
+      break;
+    default:
+      r.DocState = rdsOther;
+      break;
+    }
+  } else if (ReplyHasOK(r)) {
+    SendCommand(r, "AT+FDR");
+    if (r.DocState == rdsEndOfDocument) {
+      FinishDocument(r);
+      SetState(r, rcvClass2Hangup);
+    } else {
+      SetState(r, rcvClass2PageConnect);
+    }
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateClass2Hangup(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  if (ReplyHasHangup(r)) {
+    m.HangupCode = static_cast<int16_t>(ParseHangupCode(r));
+    S(r).Progress = prgGotHangupCode;
+    StatusNow(r);
+    m.Reply.clear();
+  } else if (LineStarts(r, "+FET")) {
+    S(r).Progress = prgGettingHangup;
+    StatusNow(r);
+    m.Reply.clear();
+  } else if (ReplyHasOK(r)) {
+    SetState(r, rcvCallDone);
+  } else {
+    ResetReply(r);
+  }
+}
+
+// ---- pages, both roads
+
+void StateStartPage(TFaxReceiverRec& r) {
+  TFaxSessionRec& s = S(r);
+  TFaxModemRec& m = M(r);
+  ++s.Page;
+  if (r.DocState == rdsNewDocument) {
+    if (!s.FaxFile.empty()) {
+      CloseReceiveFile(r);
+      PostLogCode(r, lcReceiveFinished);
+      s.FaxFile.clear();
+    }
+    if (!CreateReceiveFile(r)) {
+      Fail(r, s.ErrorCode != 0 ? s.ErrorCode : errFileNotFound);
+      return;
+    }
+    PostLogCode(r, lcReceiveStarted);
+  }
+  if (const int err = WritePagePlaceholder(r)) {
+    Fail(r, err);
+    return;
+  }
+  m.PageDataCount = 0;
+  r.PrevDataByte = 255;
+  ArmTimeout(r, m.ReplyWait);
+  s.BytesDone = 0;
+  if (!IsClass1(r)) {
+    PortWriteChar(s.Port, kDc2); // the modem releases the page data on DC2
+  }
+  s.Progress = prgReceivingData;
+  StatusNow(r);
+  SetState(r, rcvPageData);
+}
+
+void StatePageData(TFaxReceiverRec& r, uint32_t trigger) {
+  TFaxSessionRec& s = S(r);
+  if (trigger == s.TimeoutTimer && !PortDataWaiting(s.Port)) {
+    Fail(r, errTimedOut); // the line went silent in the middle of a page
+    return;
+  }
+  if (!ReadPageData(r)) {
+    return;
+  }
+  if (s.ErrorCode != 0) {
+    StatusNow(r);
+    SetState(r, rcvAbort); // already reported
+    return;
+  }
+  r.PrevDataByte = 255;
+  s.Progress = prgReceivingData;
+  StatusNow(r);
+  ResetReply(r);
+  FlowOff(r);
+  SetState(r, IsClass1(r) ? rcvPageCarrierLost : rcvClass2PageStatus);
+}
+
+// ---- the end of a call
+
+void EndTheSession(TFaxReceiverRec& r) {
+  EndSession(r);
+  M(r).InitSent = false;
+  SetState(r, rcvIdle);
+}
+
+void StateCallDone(TFaxReceiverRec& r) {
+  SwitchInitBaud(r, false);
+  if (r.OneFax) {
+    EndTheSession(r);
+    return;
+  }
+  if (!r.ConstantStatus) {
+    PostStatus(r, false, true);
+    r.StatusShown = false;
+  }
+  SetState(r, rcvInit);
+}
+
+void StateAbort(TFaxReceiverRec& r) {
+  TFaxSessionRec& s = S(r);
+  const bool ending = IsEndingMessage(r.StepMsg);
+  FlowOff(r);
+  if (!s.FaxFile.empty()) {
+    FinishPage(r); // a page under way is kept as far as it came
+    CloseReceiveFile(r);
+    PostLogCode(r, lcReceiveFailed);
+  }
+  ReceiverHangup(r);
+  if ((r.StatusShown && !r.ConstantStatus) || ending) {
+    PostStatus(r, false, true);
+    r.StatusShown = false;
+  }
+  if ((s.Options & foExitOnError) || ending) {
+    EndTheSession(r);
+  } else {
+    SetState(r, rcvInit);
+  }
+}
+
+// ---- the step
+
+bool IsReplyState(TReceiveFaxState s) {
+  switch (s) {
+  case rcvClass1Set:
+  case rcvClass2Set:
+  case rcvCapsSet:
+  case rcvFlowSet:
+  case rcvSetupDone:
+  case rcvWaitRing:
+  case rcvSendCSI:
+  case rcvSendDIS:
+  case rcvGetDCS:
+  case rcvTrainConnect:
+  case rcvSendFTT:
+  case rcvTrainOk:
+  case rcvSendCFR:
+  case rcvPageConnect:
+  case rcvClass2Answer:
+  case rcvClass2Params:
+  case rcvClass2PageConnect:
+  case rcvPageCarrierLost:
+  case rcvGetPostPage:
+  case rcvSendMCF:
+  case rcvGetDCN:
+  case rcvHungUp:
+  case rcvClass2PageStatus:
+  case rcvClass2Hangup:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// A reply state's time limit passed.
+void TimeoutRule(TFaxReceiverRec& r) {
+  switch (r.State) {
+  case rcvSendCSI:
+    if (M(r).Tries > 0) {
+      SetState(r, rcvRetryCommand);
+    } else {
+      Fail(r, errTimedOut);
+    }
+    return;
+  case rcvGetDCS:
+    SetState(r, rcvRetryCommand);
+    return;
+  case rcvGetDCN:
+    SetState(r, rcvCallDone);
+    return;
+  default:
+    Fail(r, errTimedOut);
+    return;
+  }
+}
+
+void RunState(TFaxReceiverRec& r, uint32_t trigger) {
+  switch (r.State) {
+  case rcvInit:
+    return StateInit(r);
+  case rcvClass1Set:
+    return StateClass1Set(r);
+  case rcvClass2Set:
+    return StateClass2Set(r);
+  case rcvCapsSet:
+    return StateSetupCommand(r, "AT+FLO=2", rcvFlowSet);
+  case rcvFlowSet:
+    return StateSetupCommand(r, "AT+FNR=1,1,1,0", rcvSetupDone);
+  case rcvSetupDone:
+    return StateSetupDone(r);
+  case rcvWaitRing:
+    return StateWaitRing(r);
+  case rcvAnswer:
+    return StateAnswer(r);
+  case rcvSendCSI:
+    return StateSendCSI(r);
+  case rcvSendDIS:
+    return StateSendDIS(r);
+  case rcvGetDCS:
+    return StateGetDCS(r);
+  case rcvRetryCommand:
+    return StateRetryCommand(r);
+  case rcvRetryIds:
+    SendHdlcTransmit(r);
+    return SetState(r, rcvSendCSI);
+  case rcvTrainConnect:
+    return StateTrainConnect(r);
+  case rcvCheckTCF:
+    return StateCheckTCF(r, trigger);
+  case rcvSendFTT:
+    return StateSendFTT(r);
+  case rcvTrainOk:
+    return StateTrainOk(r);
+  case rcvSendCFR:
+    return StateSendCFR(r);
+  case rcvPageConnect:
+    return StatePageConnect(r);
+  case rcvClass2Answer:
+    return StateClass2Answer(r);
+  case rcvClass2Params:
+    return StateClass2Params(r);
+  case rcvClass2PageConnect:
+    return StateClass2PageConnect(r);
+  case rcvStartPage:
+    return StateStartPage(r);
+  case rcvPageData:
+    return StatePageData(r, trigger);
+  case rcvPageCarrierLost:
+    return StatePageCarrierLost(r);
+  case rcvGetPostPage:
+    return StateGetPostPage(r);
+  case rcvEndPage:
+    return StateEndPage(r);
+  case rcvSendMCF:
+    return StateSendMCF(r);
+  case rcvGetDCN:
+    return StateGetDCN(r);
+  case rcvHungUp:
+    return StateHungUp(r);
+  case rcvClass2PageStatus:
+    return StateClass2PageStatus(r);
+  case rcvClass2Hangup:
+    return StateClass2Hangup(r);
+  case rcvCallDone:
+    return StateCallDone(r);
+  case rcvAbort:
+    return StateAbort(r);
+  case rcvIdle:
+  case rcvNone:
+  case rcvUnused6:
+  case rcvUnused17:
+    return;
+  }
+}
+
+enum class Next { kAtOnce, kWhileInput, kEnd };
+
+Next LoopRule(TReceiveFaxState s) {
+  switch (s) {
+  case rcvInit:
+  case rcvAnswer:
+  case rcvStartPage:
+  case rcvEndPage: // the page is finished and MCF prepared at once, not at some later trigger
+  case rcvCallDone:
+  case rcvAbort:
+    return Next::kAtOnce;
+  case rcvRetryCommand:
+  case rcvRetryIds:
+  case rcvCheckTCF:
+  case rcvIdle:
+    return Next::kEnd;
+  default:
+    return Next::kWhileInput;
+  }
+}
+
+} // namespace
+
+int CreateReceiver(TFaxReceiverRec*& rec, std::string_view stationId, uint16_t port,
+                   FaxWindow window) {
+  rec = nullptr;
+  auto owned = TryMakeUnique<TFaxReceiverRec>();
+  if (!owned)
+    return errOutOfMemory;
+  TFaxReceiverRec* r = owned.get();
+  if (CreateModemData(r->Modem) != 0 || CreateSession(*r, stationId, port, window) != 0) {
+    FreeModemData(r->Modem);
+    return errOutOfMemory;
+  }
+  r->Session->Page = 1;
+  r->Modem->PageDataCount = 0;
+  r->PrevDataByte = 255;
+  r->Session->IsSender = false;
+  r->State = rcvInit;
+  rec = owned.release(); // the caller owns it until FreeReceiver
+  return 0;
+}
+
+void FreeReceiver(TFaxReceiverRec*& rec) {
+  if (rec == nullptr) {
+    return;
+  }
+  std::unique_ptr<TFaxReceiverRec> owned(rec);
+  rec = nullptr;
+  FreeSession(*owned);
+  FreeModemData(owned->Modem);
+}
+
+void ReceiverSessionInit(FaxEngineRec& base) {
+  auto& r = static_cast<TFaxReceiverRec&>(base);
+  TFaxSessionRec& s = S(r);
+  TFaxModemRec& m = M(r);
+  r.State = rcvInit;
+  s.ErrorCode = 0;
+  s.Progress = prgNone;
+  if (s.FaxClass == fcUnknown || s.FaxClass == fcDetect) {
+    if (ChooseFaxClass(r, fcDetect) == fcUnknown) {
+      SetSessionError(r, errBadModemReply);
+      return;
+    }
+  }
+  if (s.FaxClass == fcClass2 || s.FaxClass == fcClass2_0) {
+    BuildClass2Commands(m, s.FaxClass == fcClass2_0);
+  }
+  bool ok = true;
+  {
+    const DispatchSuspension suspended(r);
+    if (!m.InitSent) {
+      ok = (m.ModemInit.empty() || CommandWaitOK(r, m.ModemInit.view())) &&
+           CommandWaitOK(r, m.DefaultInitString.view());
+      m.InitSent = ok;
+    }
+    if (ok && s.FaxClass == fcClass1) {
+      ok = CommandWaitOK(r, "AT+FCLASS=1");
+      SwitchInitBaud(r, true);
+    } else if (ok) {
+      const TClass2CommandSet& c = m.Class2Commands;
+      ok = CommandWaitOK(r, c.ClassCmd.view());
+      SwitchInitBaud(r, true);
+      ok = ok && CommandWaitOK(r, "AT+FCR=1") &&
+           CommandWaitOK(r, std::string(c.LocalIdCmd.view()) + "=\"" +
+                                IdForModem(s.StationID.view()) + "\"") &&
+           CommandWaitOK(r, std::string("AT+FAA=") + m.FaxAndDataChar);
+    }
+    if (ok && s.FaxClass == fcClass1) {
+      ProbeClass1Modulations(r, false);
+      while (m.Modulation > 1 && ModulationInfo(m.Modulation).Bps > m.DesiredBPS) {
+        --m.Modulation;
+      }
+    }
+    DrainInput(r);
+  }
+  if (!ok) {
+    SetSessionError(r, errBadModemReply);
+    return;
+  }
+  s.ModemReady = true;
+}
+
+void ReceiverStep(FaxWindow /*window*/, uint32_t msg, uint32_t trigger, int32_t lParam) {
+  FaxEngineRec* base = SessionOfLParam(lParam);
+  if (base == nullptr || base->Session == nullptr) {
+    return;
+  }
+  auto& r = static_cast<TFaxReceiverRec&>(*base);
+  TFaxSessionRec& s = S(r);
+  if (!AcceptTrigger(s, msg, trigger) || r.State == rcvAbort) {
+    return;
+  }
+  r.StepMsg = msg;
+  for (bool first = true;; first = false) {
+    if (TakeEndingRequest(r, msg)) {
+      r.StepMsg = msg;
+      SetState(r, rcvAbort);
+    } else {
+      TakePeriodicStatus(r, trigger);
+      if (first && s.StatusTimer != 0 && trigger == s.StatusTimer) {
+        return;
+      }
+      if (IsReplyState(r.State)) {
+        if (trigger == s.DataTrigger) {
+          if (!ReadReplies(r)) {
+            return;
+          }
+        } else {
+          TimeoutRule(r);
+        }
+      }
+    }
+    RunState(r, trigger);
+    if (!s.Running && r.State != rcvIdle) {
+      return;
+    }
+    // Later passes read what is waiting: they are data passes, whatever began the call.
+    msg = 0;
+    trigger = s.DataTrigger;
+    switch (LoopRule(r.State)) {
+    case Next::kAtOnce:
+      continue;
+    case Next::kEnd:
+      return;
+    case Next::kWhileInput:
+      if (!PortDataWaiting(s.Port)) {
+        return;
+      }
+      continue;
+    }
+  }
+}
+
+const char* ReceiveStateName(TReceiveFaxState state) {
+  static const char* const kNames[] = {"rcvNone",
+                                       "rcvInit",
+                                       "rcvClass1Set",
+                                       "rcvClass2Set",
+                                       "rcvCapsSet",
+                                       "rcvFlowSet",
+                                       "rcvUnused6",
+                                       "rcvSetupDone",
+                                       "rcvWaitRing",
+                                       "rcvAnswer",
+                                       "rcvSendCSI",
+                                       "rcvSendDIS",
+                                       "rcvGetDCS",
+                                       "rcvRetryCommand",
+                                       "rcvRetryIds",
+                                       "rcvTrainConnect",
+                                       "rcvCheckTCF",
+                                       "rcvUnused17",
+                                       "rcvSendFTT",
+                                       "rcvTrainOk",
+                                       "rcvSendCFR",
+                                       "rcvPageConnect",
+                                       "rcvClass2Answer",
+                                       "rcvClass2Params",
+                                       "rcvClass2PageConnect",
+                                       "rcvStartPage",
+                                       "rcvPageData",
+                                       "rcvPageCarrierLost",
+                                       "rcvGetPostPage",
+                                       "rcvEndPage",
+                                       "rcvSendMCF",
+                                       "rcvGetDCN",
+                                       "rcvHungUp",
+                                       "rcvClass2PageStatus",
+                                       "rcvClass2Hangup",
+                                       "rcvCallDone",
+                                       "rcvAbort",
+                                       "rcvIdle"};
+  return state <= rcvIdle ? kNames[state] : "?";
+}
+
+} // namespace qv

@@ -1,0 +1,374 @@
+// The sender's Class 1 road: dial, the answering station's frames, TSI and DCS, training, the
+// page's high-speed carrier, the post-page exchange and the disconnect.
+#include <string>
+#include <string_view>
+
+#include "engine/modem/ModemCommands.h"
+#include "engine/sending/SenderStates.h"
+#include "engine/session/FaxSession.h"
+#include "engine/t30/Class1T30.h"
+#include "engine/t30/T30Frames.h"
+#include "platform/ComPortApi.h"
+#include "platform/ErrorCodes.h"
+
+namespace qv {
+
+namespace {
+
+// T.30: TCF follows DCS after 75 ms; the modulation command's own pause is part of it.
+constexpr int64_t kDcsToTcfMs = 75;
+constexpr int64_t kModulationPauseMs = 40;
+constexpr int64_t kTurnaroundMs = 200;
+constexpr int64_t kPostPagePauseMs = 500;
+constexpr int32_t kPostPageReplyTicks = 54;
+constexpr int32_t kHangupTicks = 26;
+constexpr int kMaxPostPageTries = 3;
+constexpr int kMaxTrainTries = 3;
+
+uint8_t LastFcf(TFaxSenderRec& r) {
+  return M(r).LastFcf & 0xFE;
+}
+
+// The training check goes out with V.17's long training; the receiver, trained by it, takes the
+// pages that follow with the short one (T.31 code + 1). The V.27 ter and V.29 codes have one.
+std::string PageModulation(std::string_view code) {
+  for (std::string_view longTrain : {"73", "97", "121", "145"})
+    if (code == longTrain)
+      return std::to_string(std::stoi(std::string(code)) + 1);
+  return std::string(code);
+}
+
+void StartTraining(TFaxSenderRec& r) {
+  SendModulationCmd(r, "AT+FTM=" + std::string(M(r).ModulationString.view()));
+}
+
+void StartHighSpeed(TFaxSenderRec& r) {
+  SendModulationCmd(r, "AT+FTM=" + PageModulation(M(r).ModulationString.view()));
+}
+
+// DCS (and training) again, at the modulation now chosen.
+void CommandAgain(TFaxSenderRec& r) {
+  DelayMs(kTurnaroundMs);
+  SendHdlcTransmit(r);
+  SetState(r, sndSendDCS);
+}
+
+} // namespace
+
+void StateClass1Set(TFaxSenderRec& r, bool line) {
+  if (!line)
+    return;
+  if (Got(r, "OK"))
+    SetState(r, sndDial);
+  else
+    Fail(r, errModemInitFailed);
+}
+
+void StateClass1Answer(TFaxSenderRec& r, bool line) {
+  TFaxModemRec& m = M(r);
+  if (!line)
+    return;
+  if (r.BadFrame) {
+    // A frame with a bad check sequence: the answering station repeats its DIS.
+    SendHdlcReceive(r);
+    return;
+  }
+  if (ReplyHasConnect(r)) {
+    ResetReply(r);
+  } else if (Got(r, "OK")) {
+    if (m.FinalFrame) {
+      DelayMs(kTurnaroundMs);
+      SendHdlcTransmit(r);
+      m.FinalFrame = false;
+      r.TrainTries = 0;
+      SetState(r, sndSendTSI);
+    } else {
+      SendHdlcReceive(r);
+    }
+  } else if (!HandleDialFailure(r)) {
+    ResetReply(r);
+  }
+}
+
+void StateSendTSI(TFaxSenderRec& r, bool line) {
+  if (!line)
+    return;
+  if (ReplyHasConnect(r)) {
+    SendTSIFrame(r);
+    ResetReply(r);
+    SetState(r, sndSendDCS);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateSendDCS(TFaxSenderRec& r, bool line) {
+  if (!line)
+    return;
+  if (ReplyHasConnect(r)) {
+    SendCapsFrame(r, false);
+    ResetReply(r);
+    SetState(r, sndDCSDone);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateDCSDone(TFaxSenderRec& r, bool line) {
+  if (!line)
+    return;
+  if (Got(r, "OK")) {
+    DelayMs(kDcsToTcfMs - kModulationPauseMs);
+    StartTraining(r);
+    SetState(r, sndSendTCF);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateSendTCF(TFaxSenderRec& r, bool line) {
+  if (!line)
+    return;
+  if (ReplyHasConnect(r)) {
+    if (S(r).Options & foSoftwareFlow)
+      FlowOn(r);
+    SendTrainingCheck(r);
+    ResetReply(r);
+    SetState(r, sndTCFDone);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateTCFDone(TFaxSenderRec& r, bool line) {
+  if (!line || !Got(r, "OK"))
+    return;
+  if (S(r).Options & foSoftwareFlow)
+    FlowOff(r);
+  DelayMs(kTurnaroundMs);
+  SendHdlcReceive(r);
+  M(r).CfrSeen = false;
+  SetState(r, sndTrainResult);
+}
+
+void StateTrainResult(TFaxSenderRec& r, bool line) {
+  TFaxModemRec& m = M(r);
+  if (!line)
+    return;
+  if (r.BadFrame || !Got(r, "OK")) {
+    // No answer we can read: the command goes out again, a few times.
+    if (r.BadFrame || ReplyHasNoCarrier(r)) {
+      if (++r.TrainTries >= kMaxTrainTries) {
+        Fail(r, errTrainingFailed);
+        return;
+      }
+      CommandAgain(r);
+      return;
+    }
+    ResetReply(r);
+    return;
+  }
+  if (!m.FinalFrame) {
+    SendHdlcReceive(r);
+    ResetReply(r);
+    return;
+  }
+  m.FinalFrame = false;
+  if (m.CfrSeen) {
+    r.TrainTries = 0;
+    DelayMs(kTurnaroundMs);
+    StartHighSpeed(r);
+    SetState(r, sndPageConnect);
+    return;
+  }
+  if (LastFcf(r) == fcfFTT) {
+    // Failure to train: the next lower modulation both sides have, if any.
+    if (!StepDownModulation(r)) {
+      Fail(r, errTrainingFailed);
+      return;
+    }
+    CommandAgain(r);
+    return;
+  }
+  // Another frame (the far machine repeated its DIS, say): the command again.
+  if (++r.TrainTries >= kMaxTrainTries) {
+    Fail(r, errTrainingFailed);
+    return;
+  }
+  CommandAgain(r);
+}
+
+void StatePageConnect(TFaxSenderRec& r, bool line) {
+  if (!line)
+    return;
+  if (ReplyHasConnect(r)) {
+    // A Class 1 modem sends no XON after CONNECT: the page data may follow at once.
+    ArmOutFree(r, 4096);
+    ArmTimeout(r, M(r).DataTimeout);
+    SetState(r, sndWaitOutRoom);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StatePageSent(TFaxSenderRec& r, bool line) {
+  if (!line)
+    return;
+  if (Got(r, "OK")) {
+    M(r).Tries = 0;
+    S(r).Progress = prgSendingEOP;
+    SetState(r, sndPostPageCmd);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StatePostPageCmd(TFaxSenderRec& r) {
+  TFaxModemRec& m = M(r);
+  if (++m.Tries > kMaxPostPageTries) {
+    StatusNow(r);
+    Fail(r, errTimedOut);
+    return;
+  }
+  // The post-page message follows the page after T.30's 75 ms; only a repeat waits 500 ms.
+  DelayMs(m.Tries == 1 ? kDcsToTcfMs - kModulationPauseMs : kPostPagePauseMs);
+  SendHdlcTransmit(r);
+  SetState(r, sndSendPostPage);
+}
+
+void StateSendPostPage(TFaxSenderRec& r, bool line) {
+  if (!line)
+    return;
+  if (ReplyHasConnect(r)) {
+    SendShortFrame(r, MorePagesToSend(r) ? fcfMPS : fcfEOP);
+    ResetReply(r);
+    SetState(r, sndPostPageSent);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StatePostPageSent(TFaxSenderRec& r, bool line) {
+  if (!line)
+    return;
+  if (Got(r, "OK")) {
+    DelayMs(kTurnaroundMs);
+    SendHdlcReceive(r);
+    ArmTimeout(r, kPostPageReplyTicks);
+    SetState(r, sndPostPageReply);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StatePostPageReply(TFaxSenderRec& r, bool line) {
+  TFaxModemRec& m = M(r);
+  if (!line)
+    return;
+  if (r.BadFrame || Got(r, "ERROR")) {
+    SetState(r, sndPostPageCmd);
+    return;
+  }
+  if (ReplyHasConnect(r)) {
+    ResetReply(r);
+    return;
+  }
+  if (!Got(r, "OK")) {
+    ResetReply(r);
+    return;
+  }
+  if (!m.FinalFrame) {
+    SendHdlcReceive(r);
+    return;
+  }
+  m.FinalFrame = false;
+  const bool more = MorePagesToSend(r);
+  switch (LastFcf(r)) {
+  case fcfMCF:
+    if (more) {
+      if (const int rc = AdvancePage(r)) {
+        Fail(r, rc);
+        return;
+      }
+      StartHighSpeed(r);
+      SetState(r, sndPageConnect);
+    } else {
+      SendHdlcTransmit(r);
+      SetState(r, sndSendDCN);
+    }
+    return;
+  case fcfRTP:
+    if (more) {
+      if (const int rc = AdvancePage(r)) {
+        Fail(r, rc);
+        return;
+      }
+      SendHdlcTransmit(r);
+      SetState(r, sndSendDCS);
+    } else {
+      SendHdlcTransmit(r);
+      SetState(r, sndSendDCN);
+    }
+    return;
+  case fcfRTN: {
+    // The page came out badly: retrain (one step lower when there is one) and send it again,
+    // up to the retry limit.
+    if (++r.PageRetries > r.RetryLimit) {
+      Fail(r, errMidSession);
+      return;
+    }
+    const uint16_t modulation = m.Modulation;
+    const int32_t bps = m.SessionBps;
+    if (!StepDownModulation(r)) {
+      m.Modulation = modulation;
+      m.SessionBps = bps;
+      CalcMinLineBytes(m);
+    }
+    if (const int rc = RepositionCurrentPage(r)) {
+      Fail(r, rc);
+      return;
+    }
+    S(r).Progress = prgPageFailed;
+    StatusNow(r);
+    CommandAgain(r);
+    return;
+  }
+  default:
+    return; // the time-out sends the post-page message again
+  }
+}
+
+void StateSendDCN(TFaxSenderRec& r, bool line) {
+  if (!line)
+    return;
+  if (ReplyHasConnect(r)) {
+    SendShortFrame(r, fcfDCN);
+    ResetReply(r);
+    SetState(r, sndDCNSent);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateDCNSent(TFaxSenderRec& r, bool line) {
+  if (!line)
+    return;
+  if (Got(r, "OK")) {
+    SendCommand(r, "ATH");
+    ArmTimeout(r, kHangupTicks);
+    SetState(r, sndHungUp);
+  } else {
+    ResetReply(r);
+  }
+}
+
+void StateHungUp(TFaxSenderRec& r, bool line) {
+  if (!line)
+    return;
+  if (Got(r, "OK"))
+    SetState(r, sndFaxDone);
+  else
+    ResetReply(r);
+}
+
+} // namespace qv
