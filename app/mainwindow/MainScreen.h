@@ -25,7 +25,7 @@
 
 #include "app/mainwindow/MainCommands.h"
 #include "app/tables/FaxTables.h"
-#include "engine/ReceiveFaxComponent.h"
+#include "engine/components/ReceiveFaxComponent.h"
 #include "platform/ComPort.h"
 
 class QAction;
