@@ -5,8 +5,9 @@
 //                                   save what it shows
 //
 // NAME: phonebook, phonebookeditor, faxeditor, deletewhat, receivenotes, rebuild, about,
-// graphicpanel, markuplabel. The Fusion style and Liberation Sans are pinned, so that pictures
-// compare across machines. Exit status: 0 done, 1 usage, 2 the dialog could not be opened.
+// graphicpanel, markuplabel, viewer (the fax viewer form on a three-page letter). The Fusion style
+// and Liberation Sans are pinned, so that pictures compare across machines. Exit status: 0 done, 1
+// usage, 2 the dialog could not be opened.
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -25,9 +28,12 @@
 #include "app/controls/MarkupLabel.h"
 #include "app/dialogs/AboutBox.h"
 #include "app/dialogs/FaxEditor.h"
+#include "app/faxfiles/FaxNormalise.h"
 #include "app/tables/FaxTables.h"
 #include "app/tables/PhoneBook.h"
 #include "app/tables/RebuildIndexDialog.h"
+#include "app/viewerform/FaxViewerForm.h"
+#include "codec/FaxConverterComponent.h"
 
 namespace {
 
@@ -50,6 +56,32 @@ void FillPhoneBook() {
     t.Table.SetFieldText("PHONE", e[1]);
     t.Table.Post();
   }
+}
+
+// A three-page letter in fine resolution, converted from text in the program folder and
+// normalised.
+std::string MakeLetter() {
+  const std::string dir = std::getenv("QUORVELLE_HOME");
+  const std::string text = dir + "letter.txt";
+  {
+    std::ofstream out(text);
+    for (int page = 1; page <= 3; ++page) {
+      out << "Quorvelle fax viewer, page " << page << " of 3\n\n";
+      for (int line = 1; line <= 40; ++line)
+        out << "Line " << line << ": the quick brown fox jumps over the lazy dog.\n";
+      if (page < 3)
+        out << "\f";
+    }
+  }
+  qv::TQvFaxConverter cvt;
+  cvt.SetInputDocumentType(qv::idText);
+  cvt.SetResolution(qv::frHigh);
+  cvt.SetDocumentFile(text);
+  cvt.SetOutFileName(dir + "FAX00001.APF");
+  cvt.ConvertToApf();
+  // Shown as the record commands show a fax: normalised.
+  qv::NormaliseFaxFile(dir + "FAX00001.APF", dir + "VIEW.APF");
+  return dir + "VIEW.APF";
 }
 
 struct Made {
@@ -89,6 +121,13 @@ std::unique_ptr<QWidget> Make(const std::string& name, bool pick, Made& m) {
       return nullptr;
     return std::make_unique<qv::TRebuildInd>(m.fax, m.rec, m.phone);
   }
+  if (name == "viewer") {
+    std::filesystem::create_directories(std::getenv("QUORVELLE_HOME"));
+    auto v = std::make_unique<qv::TFaxViewer>();
+    v->FFileToView = MakeLetter();
+    v->FDescription = "To: Bernd Müller,   Subject: Quarterly figures";
+    return v;
+  }
   if (name == "graphicpanel") {
     auto p = std::make_unique<qv::TGraphicPanel>();
     p->SetCaption("Receive mode is off");
@@ -124,7 +163,10 @@ int main(int argc, char** argv) {
     if (!w)
       return Usage();
     w->show();
-    w->adjustSize();
+    if (!qobject_cast<qv::TFaxViewer*>(w.get()))
+      w->adjustSize();
+    QApplication::processEvents();
+    // The viewer's scroll bars settle after the page's first layout.
     QApplication::processEvents();
     if (!w->grab().save(args[2]))
       return 2;
