@@ -6,81 +6,131 @@
 #include <filesystem>
 
 #include "app/faxfiles/FaxFileAppend.h"
-#include "app/settings/AppPaths.h"
 #include "app/settings/FileCopy.h"
+#include "codec/ApfFile.h"
 #include "codec/FaxConverterComponent.h"
 #include "codec/FaxConverterRec.h"
-#include "codec/FaxUnpackerComponent.h"
+#include "codec/FaxUnpacker.h"
 #include "platform/FileIo.h"
-#include "platform/MonoBitmap.h"
+#include "platform/QvException.h"
 
 namespace qv {
 
 namespace {
 
-// The page bitmap's rows copied to the top-left of the white page, cut at its width.
-void CopyOntoWhitePage(const MonoBitmap& page, MonoBitmap& white) {
-  const int32_t width = std::min(page.Width(), white.Width());
-  const int32_t fullBytes = width / 8;
-  const int32_t restBits = width % 8;
-  const uint8_t keep = static_cast<uint8_t>(0xFF00 >> restBits); // the page's bits of the byte
-  for (int32_t y = 0; y < page.Height() && y < white.Height(); ++y) {
-    const uint8_t* from = page.Row(y);
-    uint8_t* to = white.Row(y);
-    std::memcpy(to, from, static_cast<size_t>(fullBytes));
-    if (restBits != 0)
-      to[fullBytes] = static_cast<uint8_t>((from[fullBytes] & keep) | (to[fullBytes] & ~keep));
-  }
-}
+constexpr int kNormalRowBytes = kNormalPageWidth / 8;
 
-// A folder of its own under the program folder, removed with its files when the object goes.
-class PrivateFolder {
+// The converter's reader of normalised pages: each page of the source is decoded (standard
+// resolution lines doubled) onto a white page of kNormalPageWidth x kNormalPageHeight, taller
+// pages keeping their height, with the marks at the right edge of its first and last line, and
+// handed over as raster lines (1 = black) one by one. The unpacker core runs without a status
+// procedure, so it decodes the line records in large pieces. A page that cannot be decoded ends
+// the conversion with its error.
+class NormalisedPageReader {
  public:
-  PrivateFolder() {
-    std::error_code ec;
-    std::filesystem::create_directories(GetAppDir(), ec);
-    std::string pattern = GetAppDir() + "normalise-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr)
-      path_ = pattern + "/";
+  NormalisedPageReader(const std::string& src, int first, int last)
+      : src_(src), page_(first), last_(last) {
+    CheckQvError(NewUnpacker(unpacker_, this, &NormalisedPageReader::TakeLine));
+    unpacker_->PageIndex = std::make_shared<ApfPageIndex>();
+    Load();
   }
-  ~PrivateFolder() {
-    if (path_.empty())
+  ~NormalisedPageReader() { DisposeUnpacker(unpacker_); }
+  NormalisedPageReader(const NormalisedPageReader&) = delete;
+  NormalisedPageReader& operator=(const NormalisedPageReader&) = delete;
+
+  void ReadLine(uint8_t* data, int& len, bool& endOfPage, bool& morePages) {
+    morePages = false;
+    endOfPage = row_ == rows_;
+    if (endOfPage) {
+      morePages = page_ < last_;
+      if (morePages) {
+        ++page_;
+        Load();
+      }
       return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    }
+    std::memcpy(data, Row(row_), kStandardWidthBytes);
+    len = kStandardWidthBytes;
+    ++row_;
   }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-  const std::string& Path() const { return path_; }
 
  private:
-  std::string path_;
+  uint8_t* Row(int32_t y) { return lines_.data() + static_cast<size_t>(y) * kStandardWidthBytes; }
+
+  void Load() {
+    lines_.clear();
+    unpacker_->CurrPage = page_;
+    TApfPageHeader header;
+    CheckQvError(ReadUnpackerPageHeader(unpacker_, src_, page_, header));
+    unpacker_->PageHeader = header;
+    unpacker_->BytesTotal = header.ImageLength;
+    unpacker_->BytesDone = 0;
+    CheckQvError(DecodePage(unpacker_, src_, page_));
+    const int32_t decoded = static_cast<int32_t>(lines_.size() / kStandardWidthBytes);
+    rows_ = std::max(kNormalPageHeight, decoded);
+    lines_.resize(static_cast<size_t>(rows_) * kStandardWidthBytes, 0);
+    Row(0)[kNormalRowBytes - 1] |= 0x01; // black at column kNormalPageWidth - 1
+    Row(rows_ - 1)[kNormalRowBytes - 1] |= 0x01;
+    row_ = 0;
+  }
+
+  // The unpacker's output: each decoded line cut at the normalised width and padded white.
+  static int TakeLine(TFaxUnpackerRec* unp, uint16_t flags, uint8_t* data, int32_t len, int32_t) {
+    if (flags != kUnpackLine)
+      return 0;
+    auto& lines = static_cast<NormalisedPageReader*>(unp->Owner)->lines_;
+    const size_t at = lines.size();
+    lines.resize(at + kStandardWidthBytes, 0);
+    std::memcpy(lines.data() + at, data, static_cast<size_t>(std::clamp(len, 0, kNormalRowBytes)));
+    return 0;
+  }
+
+  std::string src_;
+  int page_;
+  int last_;
+  TFaxUnpackerRec* unpacker_ = nullptr;
+  std::vector<uint8_t> lines_; // the page's rows, kStandardWidthBytes each
+  int32_t rows_ = 0;
+  int32_t row_ = 0;
 };
+
+// Codes pages first..last of Src, normalised, as one new APF file Out (written whole or not at
+// all). Errors are raised.
+void ConvertNormalisedPages(const std::string& Src, int first, int last, const std::string& Out) {
+  NormalisedPageReader reader(Src, first, last);
+  TQvFaxConverter converter;
+  converter.SetInputDocumentType(idUser);
+  converter.SetOptions(coYield);
+  converter.SetResolution(frHigh);
+  converter.SetLeftMargin(0);
+  converter.SetDocumentFile(Out + ".pages");
+  converter.SetOutFileName(Out);
+  converter.OnReadUserLine = [&reader](TQvCustomFaxConverter*, uint8_t* data, int& len,
+                                       bool& endOfPage, bool& morePages) {
+    reader.ReadLine(data, len, endOfPage, morePages);
+  };
+  converter.ConvertToApf();
+}
+
+// The page count of Src; raises when it is no APF file.
+int PageCountOf(const std::string& Src) {
+  TApfFileHeader header;
+  CheckQvError(ReadApfHeader(Src, header));
+  return header.PageCount;
+}
 
 } // namespace
 
 bool RerenderFaxPages(const std::string& Src, const std::string& Dir,
                       std::vector<std::string>& List) {
-  TQvFaxUnpacker unpacker; // defaults: standard-resolution lines doubled, no scaling
-  TQvFaxConverter converter;
-  converter.SetOptions(coYield);
-  converter.SetResolution(frHigh);
-  converter.SetLeftMargin(0);
-  unpacker.SetInFileName(Src);
-  const int count = unpacker.ReadPageCount();
+  const int count = PageCountOf(Src);
   if (count <= 0)
     return false;
   bool result = true;
   for (int n = 1; n <= count; ++n) {
     const std::string name = Dir + "TEMP" + std::to_string(n) + ".apf";
     try {
-      const MonoBitmap page = unpacker.PageToBitmap(n);
-      MonoBitmap white(kNormalPageWidth, std::max(kNormalPageHeight, page.Height()));
-      CopyOntoWhitePage(page, white);
-      white.SetBlack(white.Width() - 1, white.Height() - 1, true);
-      white.SetBlack(white.Width() - 1, 0, true);
-      converter.SetOutFileName(name);
-      converter.ConvertBitmapToApf(white);
+      ConvertNormalisedPages(Src, n, n, name);
       List.push_back(name);
     } catch (...) {
       result = false;
@@ -109,15 +159,13 @@ bool NormaliseFaxFile(const std::string& Src, const std::string& Dest) {
   std::error_code ec;
   if (!std::filesystem::exists(Src, ec))
     return true;
-  PrivateFolder folder;
-  if (folder.Path().empty())
-    return false;
-  std::vector<std::string> pages;
-  if (!RerenderFaxPages(Src, folder.Path(), pages))
-    return false;
-  // The pages go into Dest in one write: Dest is replaced whole or not at all.
+  // One conversion codes every page straight into Dest, which the converter replaces whole or
+  // not at all.
   try {
-    JoinFaxFiles(pages, Dest);
+    const int count = PageCountOf(Src);
+    if (count <= 0)
+      return false;
+    ConvertNormalisedPages(Src, 1, count, Dest);
   } catch (...) {
     return false;
   }

@@ -22,10 +22,9 @@ bool RerenderFaxPages(const std::string& Src, const std::string& Dir,
 // whole; on failure Dest is removed.
 bool CombineFaxFiles(const std::vector<std::string>& List, const std::string& Dest);
 
-// True and nothing done when Src does not exist. Otherwise re-renders Src in a private folder of
-// its own under the program folder and joins the pages into Dest through the safe-write helper
-// (JoinFaxFiles); returns whether all of that succeeded. On failure Dest is as it was
-// before (no partial file), and the private folder is always removed.
+// True and nothing done when Src does not exist. Otherwise re-renders every page of Src straight
+// into Dest in one conversion, which writes Dest whole or not at all; returns whether every page
+// succeeded. On failure Dest is as it was before (no partial file).
 bool NormaliseFaxFile(const std::string& Src, const std::string& Dest);
 
 } // namespace qv
