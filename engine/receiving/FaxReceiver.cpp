@@ -1,5 +1,6 @@
 #include "engine/receiving/FaxReceiver.h"
 
+#include <cstdio>
 #include <new>
 
 #include "engine/modem/FaxModem.h"
@@ -27,6 +28,7 @@ constexpr uint8_t kFcfMps = 0x4E;
 constexpr uint8_t kFcfEom = 0x8E;
 constexpr uint8_t kFcfDcn = 0xFA;
 constexpr uint8_t kFcfTsi = 0x42;
+constexpr uint8_t kFcfDcs = 0x82;
 constexpr int32_t kDcsWaitTicks = 54;
 constexpr int kFlowFull = 6144;
 constexpr int kFlowResume = 2048;
@@ -112,6 +114,14 @@ bool LineStarts(const TFaxReceiverRec& r, std::string_view word) {
 
 // ---- reading replies and frames
 
+// A Class 1 modem answers "AT+FRM=" with +FCERROR when it hears another modulation than the
+// one asked for: typically the far machine repeating a V.21 frame it got no answer to. Those
+// states listen for the frame instead of ending the call.
+bool CarrierErrorState(TFaxReceiverRec& r) {
+  return IsClass1(r) && (r.State == rcvTrainConnect || r.State == rcvPageConnect) &&
+         ReplyHasResult(M(r).Reply.view(), "+FCERROR");
+}
+
 bool FrameState(TReceiveFaxState s) {
   return s == rcvGetDCS || s == rcvGetPostPage || s == rcvGetDCN;
 }
@@ -183,6 +193,8 @@ bool TakeFrame(TFaxReceiverRec& r) {
   return false;
 }
 
+void FinishDocument(TFaxReceiverRec& r);
+
 // True when a line completed (or a frame ended the call).
 bool ReadReplies(TFaxReceiverRec& r) {
   TFaxSessionRec& s = S(r);
@@ -231,13 +243,22 @@ bool ReadReplies(TFaxReceiverRec& r) {
       SendHdlcReceive(r);
       continue;
     }
-    if (ReplyHasError(r)) {
+    if (ReplyHasError(r) && !CarrierErrorState(r)) {
       Fail(r, errBadModemReply);
       r.LineHandled = true;
       return true;
     }
     if (ReplyHasHangup(r) && r.State != rcvClass2Hangup) {
       m.HangupCode = static_cast<int16_t>(ParseHangupCode(r));
+      if (m.HangupCode == 0 && r.State == rcvClass2PageConnect && !r.PageOpen &&
+          !S(r).FaxFile.empty() && m.ApfHeader.PageCount > 0) {
+        // A normal end of the call where another page was asked for: the end of the
+        // document never came (its page report was lost), the pages all did.
+        FinishDocument(r);
+        SetState(r, rcvClass2Hangup);
+        r.LineHandled = true;
+        return true;
+      }
       Fail(r, errMidSession);
       r.LineHandled = true;
       return true;
@@ -435,16 +456,30 @@ void StateSendDIS(TFaxReceiverRec& r) {
   }
 }
 
+// After a DCS: the training check follows at the modulation it set.
+void ListenForTraining(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  FlowOn(r);
+  SendModulationCmd(r, "AT+FRM=" + std::string(m.ModulationString.view()));
+  StartTickTimer(m.ReplyTimer, m.ReplyWait);
+  SetState(r, rcvTrainConnect);
+}
+
+// The modem heard a frame where a high-speed carrier was asked for: it is read as the state
+// `then` reads frames.
+void ListenForFrameInstead(TFaxReceiverRec& r, TReceiveFaxState then) {
+  ResetReply(r);
+  SendHdlcReceive(r);
+  SetState(r, then);
+}
+
 void StateGetDCS(TFaxReceiverRec& r) {
   TFaxModemRec& m = M(r);
   if (ReplyHasConnect(r)) {
     ResetReply(r);
   } else if (ReplyHasOK(r) && m.FinalFrame) {
     m.FinalFrame = false;
-    FlowOn(r);
-    SendModulationCmd(r, "AT+FRM=" + std::string(m.ModulationString.view()));
-    StartTickTimer(m.ReplyTimer, m.ReplyWait);
-    SetState(r, rcvTrainConnect);
+    ListenForTraining(r);
   } else if (ReplyHasOK(r)) {
     SendHdlcReceive(r);
   } else {
@@ -464,7 +499,9 @@ void StateRetryCommand(TFaxReceiverRec& r) {
 
 void StateTrainConnect(TFaxReceiverRec& r) {
   TFaxModemRec& m = M(r);
-  if (ReplyHasConnect(r)) {
+  if (CarrierErrorState(r)) {
+    ListenForFrameInstead(r, rcvGetDCS);
+  } else if (ReplyHasConnect(r)) {
     S(r).BytesDone = 0;
     m.TcfNonZero = 0;
     r.TcfDle = false;
@@ -563,7 +600,11 @@ void StateSendCFR(TFaxReceiverRec& r) {
 }
 
 void StatePageConnect(TFaxReceiverRec& r) {
-  if (ReplyHasConnect(r)) {
+  if (CarrierErrorState(r)) {
+    // The sender missed our CFR (and repeats its DCS) or our MCF (and repeats its post-page
+    // message): the post-page state reads both.
+    ListenForFrameInstead(r, rcvGetPostPage);
+  } else if (ReplyHasConnect(r)) {
     S(r).Progress = prgGettingParams;
     StatusNow(r);
     SetState(r, rcvStartPage);
@@ -585,6 +626,9 @@ void StateGetPostPage(TFaxReceiverRec& r) {
   TFaxModemRec& m = M(r);
   if (ReplyHasConnect(r)) {
     ResetReply(r);
+  } else if (ReplyHasOK(r) && m.FinalFrame && (m.LastFcf & 0xFE) == kFcfDcs) {
+    m.FinalFrame = false;
+    ListenForTraining(r); // a repeated DCS: our CFR was missed, the training comes again
   } else if (ReplyHasOK(r) && m.FinalFrame) {
     m.FinalFrame = false;
     m.MorePages = (m.LastFcf & 0xFE) == kFcfMps;
@@ -782,6 +826,15 @@ void StateClass2PageStatus(TFaxReceiverRec& r) {
       break;
     }
   } else if (ReplyHasOK(r)) {
+    // No readable page report came, but the page's data did end with DLE ETX: the modem took
+    // it whole, so it is kept as received (dropping it would lose a page the sender was told
+    // had arrived).
+    if (r.PageOpen) {
+      if (const int err = FinishPage(r)) {
+        Fail(r, err);
+        return;
+      }
+    }
     SendCommand(r, "AT+FDR");
     if (r.DocState == rdsEndOfDocument) {
       FinishDocument(r);
@@ -896,6 +949,10 @@ void StateAbort(TFaxReceiverRec& r) {
   if (!s.FaxFile.empty()) {
     FinishPage(r); // a page under way is kept as far as it came
     CloseReceiveFile(r);
+    // A file the failed call left without a page is no fax: it is not left in the folder.
+    if (M(r).ApfHeader.PageCount == 0) {
+      std::remove(s.FaxFile.c_str());
+    }
     PostLogCode(r, lcReceiveFailed);
   }
   ReceiverHangup(r);

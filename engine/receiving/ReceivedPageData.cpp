@@ -140,6 +140,12 @@ bool CreateReceiveFile(TFaxReceiverRec& r) {
 
 int WritePagePlaceholder(TFaxReceiverRec& r) {
   TFaxModemRec& m = M(r);
+  // A page header written after an unfinished page would sit inside that page's data: the
+  // file would count fewer pages than it holds and read later headers from page data.
+  if (r.PageOpen) {
+    S(r).ErrorCode = errInternal;
+    return errInternal;
+  }
   m.PageHeader = TApfPageHeader{};
   m.PageHeader.Flags = static_cast<uint16_t>((m.Fine ? pfHighRes : 0) | (m.Wide ? pfWide : 0));
   int err = m.FaxFileVar.Tell(r.PageHeaderPos);

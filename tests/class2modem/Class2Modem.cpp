@@ -856,9 +856,13 @@ void Class2Modem::DeliverPage() {
     ++deliverIndex_;
   }
   pending_ = stuffed;
-  pending_ += "\r\n" + Name("+FPTS:", "+FPS:") + (bad ? "2," : "1,") + std::to_string(rows) +
-              (c20 ? ",0,0,0" : ",0,0") + "\r\n";
-  pending_ += "\r\n+FET:" + std::to_string(pmc) + "\r\n";
+  if (opt_.faults.reportPage == static_cast<int>(deliverIndex_) + (bad ? 1 : 0)) {
+    pending_ += opt_.faults.report;
+  } else {
+    pending_ += "\r\n" + Name("+FPTS:", "+FPS:") + (bad ? "2," : "1,") + std::to_string(rows) +
+                (c20 ? ",0,0,0" : ",0,0") + "\r\n";
+    pending_ += "\r\n+FET:" + std::to_string(pmc) + "\r\n";
+  }
   pending_ += "\r\nOK\r\n";
   held_ = false;
   SetState(State::RecvData);

@@ -42,6 +42,8 @@ struct Faults {
   int hangupCode = -1;        // the final hang-up report carries this code instead
   std::string secondDocument; // the far machine (sending) sends this TIFF too, after EOM
   std::string farId;          // the far machine's station ID (empty: its own)
+  int reportPage = 0;         // this page delivered to the host (from 1) ends with ...
+  std::string report;         // ... these bytes instead of its +FPTS/+FPS and +FET lines
 };
 
 struct Class2Options {

@@ -3,6 +3,8 @@
 // different reads), and the DIS sent three times more when no DCS comes, then -6006.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <deque>
 #include <memory>
 #include <string>
@@ -27,7 +29,8 @@ class ScriptedClass1 : public softmodem::ModemPeer {
   std::deque<std::string> framesForHost; // address, control, FCF, FIF (no FCS)
   std::string trainingCheck;             // data of the first +FRM, DLE ETX added here
   std::string pageStart;                 // data of the next +FRM, after which the line is silent
-  std::vector<std::string> hostFrames;   // what the host sent, DLE doubling undone
+  int carrierErrors = 0; // the +FRM after the training: +FCERROR this often, training again
+  std::vector<std::string> hostFrames; // what the host sent, DLE doubling undone
   std::vector<std::string> commands;
 
   void Write(const void* data, size_t len) override {
@@ -124,6 +127,12 @@ class ScriptedClass1 : public softmodem::ModemPeer {
       // The check's last byte and DLE in this read, its ETX 100 ms later in the next.
       out_ += trainingCheck + kDle;
       later_.push_back({now_ + 100, std::string{kEtx} + "\r\nNO CARRIER\r\n"});
+    } else if (cmd.rfind("AT+FRM=", 0) == 0 && carrierErrors > 0) {
+      // A V.21 frame on the line (the far machine repeating its DCS): the training check
+      // comes again after it.
+      --carrierErrors;
+      trained_ = false;
+      Say("+FCERROR");
     } else if (cmd.rfind("AT+FRM=", 0) == 0 && !pageStart.empty()) {
       Say("CONNECT");
       out_ += pageStart;
@@ -230,6 +239,40 @@ TEST(ReceiverClass1Scripted, SilentLineInTheMiddleOfAPageGivesTimeOut) {
   EXPECT_TRUE(f.valid);
   ASSERT_EQ(f.pages.size(), 1u);
   EXPECT_EQ(f.pages[0].data, std::string(300, '\x22'));
+}
+
+// +FCERROR to the page's +FRM: the far machine missed our CFR and sends its DCS again; the
+// receiver reads that frame, takes the training again and answers CFR again, then the page.
+TEST(ReceiverClass1Scripted, CarrierErrorIsAFrameToReadNotAModemFault) {
+  qvtest::ReceiverRig rig;
+  ScriptedClass1 modem;
+  modem.framesForHost = {kTsi, kDcs, kTsi, kDcs};
+  modem.trainingCheck = std::string(1000, '\0');
+  modem.carrierErrors = 1;
+  modem.pageStart = std::string(300, '\x22');
+  ASSERT_TRUE(RunUntilItEnds(rig, modem));
+  EXPECT_EQ(rig.FinishCode(), errTimedOut); // the line goes silent in the page
+  int cfr = 0;
+  for (const std::string& f : modem.hostFrames)
+    cfr += static_cast<uint8_t>(f[2]) == 0x84;
+  EXPECT_EQ(cfr, 2);
+  ASSERT_EQ(rig.Files().size(), 1u);
+  qvtest::ReceivedFile f = qvtest::ReadReceivedFile(rig.Files()[0]);
+  ASSERT_EQ(f.pages.size(), 1u);
+  EXPECT_EQ(f.pages[0].data, std::string(300, '\x22'));
+}
+
+// A call that fails after CFR before any page leaves no file of no pages behind.
+TEST(ReceiverClass1Scripted, CallFailingBeforeItsFirstPageLeavesNoFile) {
+  qvtest::ReceiverRig rig;
+  ScriptedClass1 modem;
+  modem.framesForHost = {kTsi, kDcs};
+  modem.trainingCheck = std::string(1000, '\0'); // then the page carrier never comes
+  ASSERT_TRUE(RunUntilItEnds(rig, modem));
+  EXPECT_NE(rig.FinishCode(), 0);
+  EXPECT_EQ(rig.LogCount(lcReceiveFailed), 1);
+  ASSERT_EQ(rig.Files().size(), 1u);
+  EXPECT_NE(access(rig.Files()[0].c_str(), F_OK), 0) << "a file of no pages is left";
 }
 
 } // namespace

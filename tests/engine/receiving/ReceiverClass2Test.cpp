@@ -125,6 +125,53 @@ TEST_P(ReceiverClass2, PageTheModemFoundBadIsCutAndItsResendTakesItsPlace) {
   ExpectPages(rig_.Files()[0], pages, true);
 }
 
+// A page whose post-page report never came, or came unreadable, was still ended by DLE ETX: it
+// is kept as received, and every file holds exactly the pages it counts.
+TEST_P(ReceiverClass2, PageWithoutAReadableReportIsKept) {
+  const bool c20 = GetParam().cls == fcClass2_0;
+  const std::string fps = c20 ? "+FPS:" : "+FPTS:";
+  struct Case {
+    const char* name;
+    int page;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"first page ends with OK only", 1, ""},
+      {"last page ends with OK only", 2, ""},
+      {"report with a byte above 126", 1, "\r\n" + fps + "\xB1,70,0,0\r\n\r\n+FET:0\r\n"},
+      {"report with a control byte", 1, "\r\n" + fps + "\x01" + "1,70,0,0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Page> pages = {class2modem::test::PatternPage(70, 3),
+                                     class2modem::test::PatternPage(50, 4)};
+    class2modem::Faults faults;
+    faults.reportPage = c.page;
+    faults.report = c.report;
+    qvtest::ReceiverRig rig;
+    class2modem::Class2Options o;
+    o.role = softmodem::Role::Send;
+    o.file = rig.dir.File("far.tif");
+    o.faults = faults;
+    ASSERT_TRUE(class2modem::test::WriteG3Tiff(o.file, pages, false));
+    class2modem::Class2Modem modem(o);
+    softmodem::SoftModemLine wire(modem, rig.Line(), rig.Clock());
+    rig.Open(GetParam().cls);
+    rig.Start();
+    ASSERT_TRUE(rig.Run());
+    ASSERT_EQ(rig.Files().size(), 1u);
+    qvtest::ReceivedFile f = qvtest::ReadReceivedFile(rig.Files()[0]);
+    ASSERT_TRUE(f.valid) << "the page count or a page header does not match what the file holds";
+    ASSERT_EQ(f.pages.size(), pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const Page got = class2modem::test::DecodeLineData(
+          rig.dir.File("decoded.tif"), f.pages[i].data, static_cast<int>(pages[i].size()));
+      EXPECT_TRUE(got == pages[i]) << "page " << i + 1;
+    }
+    rig.Port().SetOpen(false);
+  }
+}
+
 // An ID holding result words and quotes is only an ID: it neither ends the call nor joins the
 // next report.
 TEST_P(ReceiverClass2, RemoteIdWithResultWordsIsOnlyAnId) {
