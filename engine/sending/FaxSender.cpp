@@ -495,7 +495,29 @@ bool IsClass20(TFaxSenderRec& r) {
   return S(r).FaxClass == fcClass2_0;
 }
 
+namespace {
+
+// After RTN to the last page a far machine may end the call instead of taking the training
+// again: DCN, its carrier gone, silence, and the modem errors that follow on a dropping line
+// all say the page was refused, not that the modem failed.
+bool RetrainingRefusedLastPage(TFaxSenderRec& r) {
+  switch (r.State) {
+  case sndSendDCS:
+  case sndDCSDone:
+  case sndSendTCF:
+  case sndTCFDone:
+  case sndTrainResult:
+    return IsClass1(r) && r.PageRetries > 0 && !MorePagesToSend(r);
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
 void Fail(TFaxSenderRec& r, int code) {
+  if (RetrainingRefusedLastPage(r))
+    code = errMidSession;
   SetSessionError(r, code);
   SetState(r, sndAbort);
 }

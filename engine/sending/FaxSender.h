@@ -121,12 +121,13 @@ struct TFaxSenderRec : FaxEngineRec {
   bool CoverTextOpen = false;
 
   // The step's own working state.
-  uint32_t StepMsg = 0;      // the message of the call under way (a cancel ends the session)
-  TextRows Rows;             // header or cover rows under way
-  int HeaderStage = 0;       // where the header sequence of state 23 stands
-  bool InFrame = false;      // Class 1: bytes of an HDLC frame are arriving (after CONNECT)
-  bool FrameDle = false;     // the last frame byte was a DLE
-  bool FramePending = false; // a complete frame waits for the modem's OK or ERROR
+  uint32_t StepMsg = 0;        // the message of the call under way (a cancel ends the session)
+  TextRows Rows;               // header or cover rows under way
+  int HeaderStage = 0;         // where the header sequence of state 23 stands
+  std::size_t HeaderBytes = 0; // bytes of the page's top written so far, the padding's measure
+  bool InFrame = false;        // Class 1: bytes of an HDLC frame are arriving (after CONNECT)
+  bool FrameDle = false;       // the last frame byte was a DLE
+  bool FramePending = false;   // a complete frame waits for the modem's OK or ERROR
   bool FrameTooLong = false;
   bool BadFrame = false;   // the last frame came with ERROR (bad frame check sequence)
   std::string Frame;       // the frame's bytes, DLE doubling undone

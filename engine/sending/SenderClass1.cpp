@@ -158,6 +158,11 @@ void StateTrainResult(TFaxSenderRec& r, bool line) {
   if (r.BadFrame || !Got(r, "OK")) {
     // No answer we can read: the command goes out again, a few times.
     if (r.BadFrame || ReplyHasNoCarrier(r)) {
+      // The last page refused and no answer to the training: the far machine has gone.
+      if (r.PageRetries > 0 && !MorePagesToSend(r) && ReplyHasNoCarrier(r)) {
+        Fail(r, errMidSession);
+        return;
+      }
       if (++r.TrainTries >= kMaxTrainTries) {
         Fail(r, errTrainingFailed);
         return;

@@ -58,12 +58,21 @@ std::size_t BlankPad(TFaxSenderRec& r, std::size_t lineLen) {
   return min + 1 >= lineLen + 2 ? min + 1 - lineLen : 0;
 }
 
-// Never more than the buffer has free: a BufferMinimum above its size would otherwise wait
-// for room that cannot come.
+// The padding tops the page's start up to BufferMinimum + 1 bytes, counted from what the page
+// has written rather than read from the buffer's level: the modem takes bytes while we write,
+// and a level would make the bytes of a call depend on the writer thread's timing. Never more
+// than the buffer has free: a BufferMinimum above its size would otherwise wait for room that
+// cannot come.
 std::size_t PaddingNeeded(TFaxSenderRec& r) {
-  const std::size_t queued = PortOutUsed(Port(r));
-  const std::size_t wanted = queued <= r.BufferMinimum ? r.BufferMinimum - queued + 1 : 0;
+  const std::size_t written = r.HeaderBytes;
+  const std::size_t wanted = written <= r.BufferMinimum ? r.BufferMinimum - written + 1 : 0;
   return std::min<std::size_t>(wanted, PortOutFree(Port(r)));
+}
+
+// The bytes SendRasterRow puts on the line for a row: DLEs doubled, short rows padded.
+std::size_t RasterRowBytes(TFaxSenderRec& r, const uint8_t* data, std::size_t len) {
+  const std::size_t dles = static_cast<std::size_t>(std::count(data, data + len, kDle));
+  return std::max<std::size_t>(len, M(r).MinLineBytes) + dles;
 }
 
 int WriteZeros(TFaxSenderRec& r, std::size_t n) {
@@ -78,9 +87,11 @@ int WriteZeros(TFaxSenderRec& r, std::size_t n) {
   return 0;
 }
 
-// Zero bytes until the buffer holds BufferMinimum + 1, so the modem is kept fed meanwhile.
+// Zero bytes up to BufferMinimum + 1 at the page's start, so the modem is kept fed meanwhile.
 int OutputPadding(TFaxSenderRec& r) {
-  return WriteZeros(r, PaddingNeeded(r));
+  const std::size_t n = PaddingNeeded(r);
+  r.HeaderBytes += n;
+  return WriteZeros(r, n);
 }
 
 bool Room(TFaxSenderRec& r, std::size_t bytes) {
@@ -110,6 +121,7 @@ bool DrawRows(TFaxSenderRec& r, std::size_t minFree = 0) {
     const std::size_t len = EncodeTextRow(r, rows.Text, rows.NextRow);
     if (!Room(r, std::max(RowRoom(r, len), minFree)))
       return false;
+    r.HeaderBytes += RasterRowBytes(r, r.TextConverter->EncodedLine.get(), len);
     SendRasterRow(r, r.TextConverter->EncodedLine.get(), len);
     ++rows.NextRow;
   }
@@ -424,6 +436,7 @@ void StateSendHeader(TFaxSenderRec& r) {
         return;
       }
       r.Rows = TextRows{};
+      r.HeaderBytes = 0;
       if (!r.HeaderLine.empty()) {
         r.Rows.Text = ExpandHeaderTokens(s, r.HeaderLine.view());
         // The text ends with a zero byte: a 255-character text loses its last character.
@@ -442,6 +455,7 @@ void StateSendHeader(TFaxSenderRec& r) {
         return;
       }
       SendBlankLines(r, kBlankLinesBeforeHeader);
+      r.HeaderBytes += kBlankLinesBeforeHeader * (line.size() + BlankPad(r, line.size()));
       r.HeaderStage = kHeaderPadding;
       break;
     }

@@ -96,6 +96,8 @@ TEST(SenderClass1, ThreePagesWithAHeaderLine) {
   EXPECT_TRUE(out.success) << out.text;
   EXPECT_EQ(out.pagesRx, 3);
   EXPECT_EQ(out.bitRate, 14400);
+  EXPECT_EQ(out.underruns, 0);
+  EXPECT_EQ(out.badRows, 0);
   // 8 blank lines and the small font's 16 glyph rows at fine resolution.
   const auto far = call.FarPages();
   if (getenv("QV_DUMP_FAR"))
@@ -134,6 +136,8 @@ TEST(SenderClass1, EveryRateBothResolutions) {
     const auto out = call.Modem().Outcome();
     EXPECT_TRUE(out.success) << c.bps << " " << out.text;
     EXPECT_EQ(out.bitRate, c.bps);
+    EXPECT_EQ(out.underruns, 0) << c.bps;
+    EXPECT_EQ(out.badRows, 0) << c.bps;
     ExpectPagesBelowHeader(call.FarPages(), call.sources["rate.apf"], 8);
   }
 }
@@ -284,6 +288,27 @@ TEST(SenderClass1, PageReceivedBadlyIsSentAgain) {
   EXPECT_TRUE(out.success) << out.text;
   EXPECT_EQ(out.pagesRx, 2);
   ExpectPagesBelowHeader(call.FarPages(), call.sources["two.apf"], 8);
+  const auto p = rig.ProgressSeen();
+  EXPECT_NE(std::find(p.begin(), p.end(), prgPageFailed), p.end());
+}
+
+// RTN to the last page: the far machine ends the call rather than train again (spandsp's does,
+// with DCN). The fax fails as a refused page with the pages before it sent, never as a fault of
+// the modem, and the log says it failed.
+TEST(SenderClass1, RefusedLastPageEndsTheCallAsARefusedPage) {
+  softmodem::Options o;
+  o.sender.garblePageSend = 2;
+  Class1Call call(o);
+  SenderRig& rig = call.rig;
+  rig.faxes = {FaxToSend{"1", call.Fax({7, 8}, 400, false, "two.apf"), ""}};
+  rig.Modem().DesiredBPS = 9600;
+  rig.Start();
+  ASSERT_TRUE(rig.Run());
+  EXPECT_EQ(rig.FinishCode(), errMidSession);
+  EXPECT_EQ(rig.Errors(), std::vector<int16_t>{errMidSession});
+  EXPECT_EQ(rig.Session().Page, 2); // the first page went through
+  EXPECT_EQ(rig.LogCount(lcTransmitFailed), 1);
+  EXPECT_EQ(call.Modem().Outcome().pagesRx, 1);
   const auto p = rig.ProgressSeen();
   EXPECT_NE(std::find(p.begin(), p.end(), prgPageFailed), p.end());
 }
