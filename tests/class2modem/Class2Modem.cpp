@@ -916,6 +916,7 @@ softmodem::CallOutcome Class2Modem::Outcome() const {
   o.pagesRx = farStats_.pagesRx;
   o.bitRate = farStats_.bitRate;
   o.ecmUsed = farStats_.ecmUsed;
+  o.badRows = farStats_.badRows;
   o.callSeconds = callSeconds_;
   const int moved = opt_.role == softmodem::Role::Receive ? o.pagesRx : o.pagesTx;
   o.success = o.code == softmodem::kOutcomeOk && moved > 0;

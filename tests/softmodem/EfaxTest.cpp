@@ -187,6 +187,8 @@ TEST_P(EfaxSends, RemoteReceivesThePagePixelForPixel) {
   EXPECT_EQ(result_.code, 0) << result_.text;
   EXPECT_EQ(result_.pagesRx, 1);
   EXPECT_EQ(result_.bitRate, GetParam().bitRate);
+  EXPECT_EQ(result_.underruns, 0) << result_.output;
+  EXPECT_EQ(result_.badRows, 0) << result_.output;
 
   // efax always starts a page with its header band; with an empty header it is blank.
   Pbm got;

@@ -31,6 +31,8 @@ class ModemPeer {
   virtual bool HostHasTurn() const = 0;
   virtual bool HostDataOnLine() const = 0;
   virtual size_t HostDataHeld() const = 0;
+  // The bit rate of the host's data on the line (page data), for how much a second holds.
+  virtual int HostDataBitRate() const { return 14400; }
   virtual bool HostDataEnded() const = 0;
   virtual bool LineSilent() const = 0;
 

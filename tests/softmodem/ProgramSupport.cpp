@@ -51,8 +51,10 @@ int ParseModems(const std::string& list) {
 }
 
 void PrintResult(const CallOutcome& o) {
-  std::printf("RESULT %d %s pages_tx=%d pages_rx=%d bit_rate=%d call_seconds=%.1f\n", o.code,
-              o.text.c_str(), o.pagesTx, o.pagesRx, o.bitRate, o.callSeconds);
+  std::printf("RESULT %d %s pages_tx=%d pages_rx=%d bit_rate=%d call_seconds=%.1f bad_rows=%d "
+              "underruns=%d\n",
+              o.code, o.text.c_str(), o.pagesTx, o.pagesRx, o.bitRate, o.callSeconds, o.badRows,
+              o.underruns);
   std::fflush(stdout);
 }
 

@@ -29,9 +29,10 @@ bool Readable(int fd) {
 } // namespace
 
 RunEnd RunOnPty(ModemPeer& modem, const PtyLink& pty, const PaceOptions& pace, int stopFd) {
-  // Host data the modem must hold before it may send it ahead of the clock: a few blocks at
-  // the fastest rate (14400 bit/s is 36 bytes a block).
-  constexpr size_t kAheadBytes = 4 * 36;
+  // Host data the modem must hold before it may send it ahead of the clock: about a second of
+  // it at the line's rate, so that a host the scheduler stops for a while (a real modem holds
+  // a few seconds) finds the modem still sending when it comes back.
+  auto aheadBytes = [&] { return static_cast<size_t>(modem.HostDataBitRate() / 8); };
   const int fd = pty.Master();
   const auto start = Clock::now();
   double offsetMs = static_cast<double>(modem.NowMs()); // simulated minus real
@@ -123,7 +124,7 @@ RunEnd RunOnPty(ModemPeer& modem, const PtyLink& pty, const PaceOptions& pace, i
     // it; when the host falls behind (or has yet to start), its data goes out at real speed as
     // with a real modem.
     const bool dataAhead =
-        !hostData || modem.HostDataEnded() || modem.HostDataHeld() >= kAheadBytes;
+        !hostData || modem.HostDataEnded() || modem.HostDataHeld() >= aheadBytes();
     bool fast = pace.adaptive && !modem.HostHasTurn() && !modem.LineSilent() &&
                 pendingOut.size() < 4096 && dataAhead;
     if (fast) {

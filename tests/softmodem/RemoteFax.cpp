@@ -38,6 +38,7 @@ RemoteFax::RemoteFax(bool calling, const std::string& file, bool ecm, int modems
     t30_set_rx_file(t30, file.c_str(), -1);
   }
   t30_set_phase_e_handler(t30, &RemoteFax::PhaseE, this);
+  t30_set_phase_d_handler(t30, &RemoteFax::PhaseD, this);
   if (verbose) {
     EnableLog(fax_get_logging_state(fax_), "remote-fax");
     EnableLog(t30_get_logging_state(t30), "remote-t30");
@@ -89,6 +90,14 @@ RemoteStats RemoteFax::Stats() const {
   s.bitRate = t.bit_rate;
   s.ecmUsed = t.error_correcting_mode != 0;
   return s;
+}
+
+// After each page: its bad rows (spandsp's statistics hold the latest page's only).
+int RemoteFax::PhaseD(t30_state_t* t30, void* self, int /*result*/) {
+  t30_stats_t t{};
+  t30_get_transfer_statistics(t30, &t);
+  static_cast<RemoteFax*>(self)->stats_.badRows += t.bad_rows;
+  return 0;
 }
 
 void RemoteFax::PhaseE(t30_state_t* /*t30*/, void* self, int completion) {

@@ -17,6 +17,7 @@ struct RemoteStats {
   int pagesRx = 0;
   int bitRate = 0;
   bool ecmUsed = false;
+  int badRows = 0; // rows the far machine's T.4 receiver found bad, over every page it took
 };
 
 class RemoteFax {
@@ -42,6 +43,7 @@ class RemoteFax {
   t30_state_t* T30() const { return fax_get_t30_state(fax_); }
 
  private:
+  static int PhaseD(t30_state_t* t30, void* self, int result);
   static void PhaseE(t30_state_t* t30, void* self, int completion);
 
   fax_state_t* fax_ = nullptr;

@@ -235,6 +235,14 @@ void SoftModem::RunBlock() {
   int16_t modemOut[kBlockSamples];
   int16_t remoteOut[kBlockSamples];
   int made = t31_tx(t31_, modemOut, kBlockSamples);
+  // The host's page data ran out before its end: the modem sends fill inside a row, which
+  // shifts the rest of the page at the far end. Each dry spell counts once.
+  const bool dry = Mode() == AT_MODE_STUFFED && t31_->tx.data_started && !t31_->tx.final &&
+                   t31_->tx.in_bytes == t31_->tx.out_bytes && in_.empty();
+  if (dry && !dry_) {
+    ++underruns_;
+  }
+  dry_ = dry;
   if (made < kBlockSamples) {
     std::memset(modemOut + made, 0, sizeof(int16_t) * static_cast<size_t>(kBlockSamples - made));
   }
@@ -242,8 +250,6 @@ void SoftModem::RunBlock() {
     const bool mute = MuteToFar();
     if (mute)
       std::memset(modemOut, 0, sizeof modemOut);
-    if (garbling_ && !garbleWhole_ && inCarrier_)
-      AddLineNoise(modemOut);
     remote_->Exchange(modemOut, remoteOut, kBlockSamples);
     GarbleFarTcf(remoteOut);
     if (mute)
@@ -466,6 +472,8 @@ CallOutcome SoftModem::Outcome() const {
   o.pagesRx = st.pagesRx;
   o.bitRate = st.bitRate;
   o.ecmUsed = st.ecmUsed;
+  o.badRows = st.badRows;
+  o.underruns = underruns_;
   if (connectedAt_ >= 0) {
     int64_t end = endedAt_ >= 0 ? endedAt_ : samples_;
     o.callSeconds = static_cast<double>(end - connectedAt_) / 8000.0;
@@ -489,6 +497,10 @@ bool SoftModem::HostDataOnLine() const {
 
 size_t SoftModem::HostDataHeld() const {
   return in_.size() + static_cast<size_t>(t31_->tx.in_bytes - t31_->tx.out_bytes);
+}
+
+int SoftModem::HostDataBitRate() const {
+  return t31_->bit_rate > 0 ? t31_->bit_rate : 14400;
 }
 
 // ---- SenderFaults ----------------------------------------------------------------------------
@@ -519,8 +531,8 @@ void SoftModem::SenderFaultsOnData(uint8_t* buf, size_t n) {
   const SenderFaults& f = opt_.sender;
   if (!inCarrier_) {
     inCarrier_ = true;
-    noiseBlocks_ = 0;
     garbleWhole_ = lastFrameDcs_;
+    carrierBytes_ = 0;
     if (lastFrameDcs_) {
       ++tcfs_;
       garbling_ = f.garbleTcf > 0 && tcfs_ >= f.garbleTcf && tcfs_ < f.garbleTcf + f.garbleTcfs;
@@ -546,20 +558,21 @@ void SoftModem::SenderFaultsOnData(uint8_t* buf, size_t n) {
     // padding the host put before its first lines.
     if (garbling_ && garbleWhole_)
       buf[i] = 0xFF;
+    else if (garbling_)
+      GarblePageByte(buf[i]);
+    ++carrierBytes_;
   }
 }
 
-// A page garbled on the line: a burst of noise over the carrier a while into the page, as a bad
-// line does; the far machine's demodulator makes wrong bits of it and the page comes out bad.
-void SoftModem::AddLineNoise(int16_t* block) {
-  const int64_t ms = static_cast<int64_t>(noiseBlocks_++) * kBlockMs;
-  if (ms < 1500 || ms > 2500)
-    return;
-  for (int i = 0; i < kBlockSamples; ++i) {
-    noise_ = noise_ * 1103515245u + 12345u;
-    block[i] =
-        static_cast<int16_t>(block[i] / 4 + static_cast<int16_t>((noise_ >> 16) & 0x3FFF) - 0x2000);
-  }
+// A page garbled as a bad line garbles it, but the same way in every run: in a stretch of the
+// page's bytes, every byte holding three ones in a row in its middle bits loses the middle one.
+// That corrupts the code words of nearly every row there, while no run of zeros long enough
+// for an end-of-line mark is made or broken, so the far machine keeps its place in the page,
+// finds the rows bad and answers RTN.
+void SoftModem::GarblePageByte(uint8_t& c) const {
+  constexpr size_t kFrom = 1500, kTo = 6000;
+  if (carrierBytes_ >= kFrom && carrierBytes_ < kTo && (c & 0x1C) == 0x1C)
+    c = static_cast<uint8_t>(c & ~0x08);
 }
 
 void SoftModem::Trace(const char* what, const std::string& text) const {

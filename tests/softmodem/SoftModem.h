@@ -31,7 +31,7 @@ struct SenderFaults {
   bool voiceAnswer = false; // the dial is answered by a voice: VOICE
   int garbleTcf = 0;        // from the host's n-th training check on, garbleTcfs of them reach
   int garbleTcfs = 1;       // the far machine garbled: FTT
-  int garblePageSend = 0;   // a second of loud noise on the line in the host's n-th page carrier
+  int garblePageSend = 0;   // a stretch of the host's n-th page carrier comes out garbled
                             // (any page, resends counted): the far machine answers RTN
   int muteHostFrame = 0;    // from the host's n-th HDLC frame on, until it begins frame n + k
   int muteHostFrames = 1;   // (k = muteHostFrames), the line is dead both ways; the modem
@@ -95,6 +95,8 @@ struct CallOutcome {
   int pagesRx = 0; // pages the far machine received
   int bitRate = 0;
   bool ecmUsed = false;
+  int badRows = 0;        // rows the far machine's T.4 receiver found bad (it replaces them)
+  int underruns = 0;      // times the modem's transmit buffer ran dry in the middle of host data
   double callSeconds = 0; // simulated, from connect to the line dropping
   bool success = false;   // session completed with at least one page moved
 };
@@ -132,6 +134,7 @@ class SoftModem : public ModemPeer {
   // While HostDataOnLine: bytes of the host's data the modem holds and has yet to send, and
   // whether the host has ended its data (DLE ETX) so that only the rest goes out.
   size_t HostDataHeld() const override;
+  int HostDataBitRate() const override;
   bool HostDataEnded() const override { return draining_; }
 
   // The last 20 ms block carried no signal either way while a call was up: both ends are
@@ -182,9 +185,8 @@ class SoftModem : public ModemPeer {
   void SenderFaultsOnData(uint8_t* buf, size_t n);
   void SenderFaultsOnFrameByte(uint8_t c);
   bool MuteToFar() const;
-  void AddLineNoise(int16_t* block);
-  uint32_t noise_ = 1;
-  int noiseBlocks_ = 0;       // blocks of the garbled carrier so far
+  void GarblePageByte(uint8_t& c) const;
+  size_t carrierBytes_ = 0;   // host bytes of the present carrier so far
   int hostFrames_ = 0;        // HDLC frames the host began
   bool inHostFrame_ = false;  // the host is writing a frame's bytes
   bool lastFrameDcs_ = false; // the host's last frame was DCS: its next carrier is TCF
@@ -222,6 +224,8 @@ class SoftModem : public ModemPeer {
   std::string out_;
   std::string hostLine_; // command-mode trace
   size_t overruns_ = 0;
+  int underruns_ = 0;
+  bool dry_ = false; // the transmit buffer is empty in the middle of the host's data
 };
 
 } // namespace qv::softmodem

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -103,23 +104,30 @@ bool ParseResultLine(const std::string& line, ProgramResult* r) {
   while (in >> word) {
     rest.push_back(word);
   }
-  if (rest.size() < 4) {
-    return false;
+  // The text runs up to the first of the key=value fields.
+  size_t tail = 0;
+  while (tail < rest.size() && rest[tail].rfind("pages_tx=", 0) != 0) {
+    ++tail;
   }
-  size_t tail = rest.size() - 4;
-  auto field = [&](size_t i, const char* key) -> std::string {
-    std::string k = std::string(key) + "=";
-    return rest[i].rfind(k, 0) == 0 ? rest[i].substr(k.size()) : std::string();
-  };
-  std::string tx = field(tail, "pages_tx"), rx = field(tail + 1, "pages_rx");
-  std::string rate = field(tail + 2, "bit_rate"), secs = field(tail + 3, "call_seconds");
-  if (tx.empty() || rx.empty() || rate.empty() || secs.empty()) {
-    return false;
+  std::map<std::string, std::string> fields;
+  for (size_t i = tail; i < rest.size(); ++i) {
+    const size_t eq = rest[i].find('=');
+    if (eq == std::string::npos || eq + 1 == rest[i].size()) {
+      return false;
+    }
+    fields[rest[i].substr(0, eq)] = rest[i].substr(eq + 1);
   }
-  r->pagesTx = std::stoi(tx);
-  r->pagesRx = std::stoi(rx);
-  r->bitRate = std::stoi(rate);
-  r->callSeconds = std::stod(secs);
+  for (const char* key : {"pages_tx", "pages_rx", "bit_rate", "call_seconds"}) {
+    if (fields.count(key) == 0) {
+      return false;
+    }
+  }
+  r->pagesTx = std::stoi(fields["pages_tx"]);
+  r->pagesRx = std::stoi(fields["pages_rx"]);
+  r->bitRate = std::stoi(fields["bit_rate"]);
+  r->callSeconds = std::stod(fields["call_seconds"]);
+  r->badRows = fields.count("bad_rows") ? std::stoi(fields["bad_rows"]) : -1;
+  r->underruns = fields.count("underruns") ? std::stoi(fields["underruns"]) : -1;
   r->text.clear();
   for (size_t i = 0; i < tail; ++i) {
     r->text += (i ? " " : "") + rest[i];

@@ -18,11 +18,13 @@ struct ProgramResult {
   int pagesRx = 0;
   int bitRate = 0;
   double callSeconds = 0;
+  int badRows = -1;   // rows the far machine found bad (-1: not reported)
+  int underruns = -1; // the modem's transmit buffer running dry in host data (-1: not reported)
   std::string output; // everything it printed on stdout
 };
 
-// Parses "RESULT <code> <text> pages_tx=N pages_rx=N bit_rate=N call_seconds=S"; false if the
-// line is not one.
+// Parses "RESULT <code> <text> pages_tx=N pages_rx=N bit_rate=N call_seconds=S [bad_rows=N]
+// [underruns=N]"; false if the line is not one.
 bool ParseResultLine(const std::string& line, ProgramResult* r);
 
 class SoftModemProcess {

@@ -121,7 +121,15 @@ TEST(SoftModemProgram, ResultLineParses) {
   EXPECT_EQ(r.pagesRx, 2);
   EXPECT_EQ(r.bitRate, 9600);
   EXPECT_DOUBLE_EQ(r.callSeconds, 12.5);
+  EXPECT_EQ(r.badRows, -1); // not reported
+  ASSERT_TRUE(ParseResultLine("RESULT 0 OK pages_tx=0 pages_rx=1 bit_rate=14400 "
+                              "call_seconds=9.0 bad_rows=3 underruns=0",
+                              &r));
+  EXPECT_EQ(r.text, "OK");
+  EXPECT_EQ(r.badRows, 3);
+  EXPECT_EQ(r.underruns, 0);
   EXPECT_FALSE(ParseResultLine("RESULT 0 OK pages_tx=1", &r));
+  EXPECT_FALSE(ParseResultLine("RESULT 0 OK pages_tx=0 pages_rx=1 bit_rate= call_seconds=1", &r));
   EXPECT_FALSE(ParseResultLine("PTY /dev/pts/3", &r));
 }
 

@@ -1,6 +1,8 @@
 // softmodem: a Class 1 fax modem on a pseudo-terminal with a fax machine on the far end.
 // First line on stdout: "PTY <slave path>". Last line: the machine-readable outcome
-// "RESULT <code> <text> pages_tx=N pages_rx=N bit_rate=N call_seconds=S".
+// "RESULT <code> <text> pages_tx=N pages_rx=N bit_rate=N call_seconds=S bad_rows=N underruns=N"
+// (bad_rows: rows the far machine's receiver found bad; underruns: times the modem's transmit
+// buffer ran dry in the middle of the host's page data).
 // Exit status 0 only when the call succeeded.
 #include <cstdio>
 #include <cstdlib>

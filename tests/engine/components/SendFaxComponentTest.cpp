@@ -109,6 +109,8 @@ TEST(SendFaxComponent, OneFaxThroughTheSoftModemWithItsEventsInOrder) {
   EXPECT_EQ(call.finishCode, 0);
   EXPECT_TRUE(call.modem->Outcome().success);
   EXPECT_EQ(call.modem->Outcome().pagesRx, 1);
+  EXPECT_EQ(call.modem->Outcome().underruns, 0);
+  EXPECT_EQ(call.modem->Outcome().badRows, 0);
   const auto& j = call.journal;
   ASSERT_GE(j.size(), 5u);
   EXPECT_EQ(j.front(), "first status 1");

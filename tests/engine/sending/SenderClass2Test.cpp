@@ -77,6 +77,7 @@ TEST_P(SenderClass2, ThreePagesWithAHeaderLine) {
   const auto out = call.Modem().Outcome();
   EXPECT_TRUE(out.success) << out.text;
   EXPECT_EQ(out.pagesRx, 3);
+  EXPECT_EQ(out.badRows, 0);
   ExpectPagesBelowHeader(FarPages(call.dir.File("far.tif")), call.pbms, 8 + 16);
   EXPECT_FALSE(TrimControls(rig.Session().RemoteID.view()).empty());
   const auto p = rig.ProgressSeen();

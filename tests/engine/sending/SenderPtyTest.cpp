@@ -78,6 +78,8 @@ TEST(SenderOnPty, Class1CallThroughTermios) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(result.code, 0) << result.text;
   EXPECT_EQ(result.pagesRx, 1);
+  EXPECT_EQ(result.underruns, 0) << result.output;
+  EXPECT_EQ(result.badRows, 0) << result.output;
   EXPECT_GT(maxBytes, 0); // a status report came while the page's data flowed
 }
 

@@ -46,6 +46,8 @@ TEST(FaxtoolSend, SendsAFaxThroughTheSoftModem) {
   EXPECT_NE(out.find(" file=" + apf + "\n", last), std::string::npos) << out;
   const qv::softmodem::ProgramResult far = modem.Finish(20);
   EXPECT_EQ(far.pagesRx, 2);
+  EXPECT_EQ(far.underruns, 0) << far.output;
+  EXPECT_EQ(far.badRows, 0) << far.output;
 }
 
 TEST(FaxtoolReceive, ReceivesACallIntoTheFolder) {
