@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <strings.h>
 
 #include "app/settings/AppPaths.h"
 #include "platform/IniFile.h"
@@ -28,12 +29,19 @@ bool OnWayland() {
   return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+// The form's class name without its namespace ("TMainScreen" for qv::TMainScreen).
+std::string FormClassName(const QWidget& form) {
+  const std::string name = form.metaObject()->className();
+  const auto colons = name.rfind("::");
+  return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
 std::string SectionOf(const QWidget& form) {
   QScreen* screen = form.screen();
   if (!screen)
     screen = QGuiApplication::primaryScreen();
   const double ratio = screen ? screen->devicePixelRatio() : 1.0;
-  return PlacementSection(form.metaObject()->className(), PlacementDpi(ratio));
+  return PlacementSection(FormClassName(form), PlacementDpi(ratio));
 }
 
 } // namespace
@@ -96,9 +104,8 @@ QRect FitSavedRect(int savedLeft, int savedTop, int savedRight, int savedBottom,
 void CentreForm(QWidget& Form) {
   QWidget* main = MainScreenWidget();
   const QRect available = AvailableFor(Form);
-  const bool onScreen =
-      QString(Form.metaObject()->className()).toUpper() == QLatin1String("TMAINSCREEN") ||
-      main == nullptr || main == &Form || main->isMaximized();
+  const bool onScreen = strcasecmp(FormClassName(Form).c_str(), "TMainScreen") == 0 ||
+                        main == nullptr || main == &Form || main->isMaximized();
   const QRect over = onScreen ? available : main->geometry();
   Form.move(CentredPosition(Form.size(), over, available));
   const Qt::WindowFlags flags = Form.windowFlags();

@@ -5,9 +5,9 @@
 //                                   save what it shows
 //
 // NAME: phonebook, phonebookeditor, faxeditor, deletewhat, receivenotes, rebuild, about,
-// graphicpanel, markuplabel, viewer (the fax viewer form on a three-page letter). The Fusion style
-// and Liberation Sans are pinned, so that pictures compare across machines. Exit status: 0 done, 1
-// usage, 2 the dialog could not be opened.
+// graphicpanel, markuplabel, viewer (the fax viewer form on a three-page letter), coverchooser,
+// covereditor. The Fusion style and Liberation Sans are pinned, so that pictures compare across
+// machines. Exit status: 0 done, 1 usage, 2 the dialog could not be opened.
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -26,9 +26,12 @@
 #include "app/controls/EnterEdit.h"
 #include "app/controls/GraphicPanel.h"
 #include "app/controls/MarkupLabel.h"
+#include "app/covers/CoverSheetEditor.h"
+#include "app/covers/CoverTemplateChooser.h"
 #include "app/dialogs/AboutBox.h"
 #include "app/dialogs/FaxEditor.h"
 #include "app/faxfiles/FaxNormalise.h"
+#include "app/settings/FaxSettings.h"
 #include "app/tables/FaxTables.h"
 #include "app/tables/PhoneBook.h"
 #include "app/tables/RebuildIndexDialog.h"
@@ -106,6 +109,25 @@ std::unique_ptr<QWidget> Make(const std::string& name, bool pick, Made& m) {
     e->Subject()->setText("Quarterly figures");
     return e;
   }
+  if (name == "coverchooser") {
+    auto c = std::make_unique<qv::TPreviewQuickFaxForms>();
+    c->FTemplateName = "qv0002.fct";
+    return c;
+  }
+  if (name == "covereditor") {
+    qv::Settings.UserName = "Zoë Martin";
+    qv::Settings.UserFax = "+33 1 23 45 67 89";
+    auto e = std::make_unique<qv::TCreateEditQuickFax>();
+    e->FTemplateName = "qv0001.fct";
+    e->Recipient()->setText("Bernd Müller");
+    e->RecipientFax()->setText("+49 30 987 65 43");
+    e->Regarding()->setText("Quarterly figures");
+    e->SetMessageLines({"The figures are attached.", "Please call me back."});
+    e->SetFlags({true, false, false, true, false});
+    e->Notes()->setText("Sent before the meeting");
+    e->Codes()->setText("Q4-17");
+    return e;
+  }
   if (name == "deletewhat")
     return std::make_unique<qv::TDeleteWhat>();
   if (name == "receivenotes") {
@@ -163,8 +185,12 @@ int main(int argc, char** argv) {
     if (!w)
       return Usage();
     w->show();
-    if (!qobject_cast<qv::TFaxViewer*>(w.get()))
+    if (!qobject_cast<qv::TFaxViewer*>(w.get())) {
       w->adjustSize();
+      // adjustSize keeps a window within two thirds of the screen; a dialog shows its full size.
+      if (qobject_cast<QDialog*>(w.get()))
+        w->resize(w->sizeHint().expandedTo(w->minimumSizeHint()));
+    }
     QApplication::processEvents();
     // The viewer's scroll bars settle after the page's first layout.
     QApplication::processEvents();
