@@ -105,7 +105,7 @@ TCoverData CoverDataOf(const TCreateEditQuickFax& editor) {
   return data;
 }
 
-bool EditAddQuickFax(TableComponent& faxTable, bool NewFax, uint32_t& written) {
+bool RunCoverSheetCommand(TableComponent& faxTable, bool NewFax, uint32_t& written) {
   DbfTable& t = faxTable.Table;
   TCreateEditQuickFax editor(MainScreenWidget());
   CentreForm(editor);

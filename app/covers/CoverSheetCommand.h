@@ -5,7 +5,7 @@
 // again when it is edited), writes the outgoing record and the cover data file beside the cover.
 //
 //   uint32_t written = 0;
-//   if (EditAddQuickFax(FaxTable, /*NewFax=*/true, written))
+//   if (RunCoverSheetCommand(FaxTable, /*NewFax=*/true, written))
 //     FaxTableCloseAndOpen(written);
 //
 // An existing fax is the table's current record when the command starts; the record is found
@@ -29,7 +29,7 @@ void SetCoverEditorRunner(CoverEditorRunner runner);
 
 // NewFax: a new record; else the current record of the outgoing table. True when the editor was
 // saved and everything written; written is the record's number then.
-bool EditAddQuickFax(TableComponent& faxTable, bool NewFax, uint32_t& written);
+bool RunCoverSheetCommand(TableComponent& faxTable, bool NewFax, uint32_t& written);
 
 // What the renderer gets: today's date and the time now in the system's long formats, the
 // editor's subject, recipient and number, the sender of the settings, the editor's flags.

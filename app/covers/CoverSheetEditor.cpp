@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include "app/controls/EnterEdit.h"
 #include "app/covers/CoverData.h"
@@ -113,6 +114,13 @@ TCreateEditQuickFax::TCreateEditQuickFax(QWidget* parent)
     b->setAutoDefault(false);
   // "&Select" and "&Save" share their letter; Alt+S saves, as the first of the two on the form.
   explorer_->setShortcut(QKeySequence());
+
+  // The order a user fills the form in; the buttons last.
+  QWidget* order[] = {recipient_, recipientFax_, regarding_,  message_, flags_[0], flags_[1],
+                      flags_[2],  flags_[3],     flags_[4],   notes_,   codes_,    address_,
+                      help,       explorer_,     senderInfo_, ok_,      cancel_};
+  for (size_t i = 1; i < std::size(order); ++i)
+    setTabOrder(order[i - 1], order[i]);
 
   auto* all = new QVBoxLayout(this);
   all->addLayout(fields, 1);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/controls/EnterEdit.h"
+#include "app/covers/CoverData.h"
 #include "app/covers/CoverSheetEditor.h"
 #include "app/covers/CoverTemplateChooser.h"
 #include "app/covers/CoverTemplateFiles.h"
@@ -167,6 +168,12 @@ TEST_F(CoverDialogs, EnterMovesOnInTheFieldsAndBreaksTheMessage) {
   QTest::keyClick(editor.Recipient(), Qt::Key_Return);
   EXPECT_EQ(editor.focusWidget(), editor.RecipientFax());
   EXPECT_EQ(editor.result(), 0) << "Enter in a field does not save";
+  QTest::keyClick(editor.RecipientFax(), Qt::Key_Return);
+  EXPECT_EQ(editor.focusWidget(), editor.Regarding());
+  QTest::keyClick(editor.Regarding(), Qt::Key_Return);
+  EXPECT_EQ(editor.focusWidget(), editor.FaxMessage());
+  QTest::keyClick(editor.FaxMessage(), Qt::Key_Tab);
+  EXPECT_EQ(editor.focusWidget(), editor.FlagBox(qv::cfUrgent)) << "Tab leaves the message";
   editor.FaxMessage()->setFocus();
   QTest::keyClicks(editor.FaxMessage(), "a");
   QTest::keyClick(editor.FaxMessage(), Qt::Key_Return);

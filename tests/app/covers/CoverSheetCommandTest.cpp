@@ -88,7 +88,7 @@ class CoverCommand : public ::testing::Test {
       return e.result();
     });
     written_ = 0;
-    return qv::EditAddQuickFax(fax_, newFax, written_);
+    return qv::RunCoverSheetCommand(fax_, newFax, written_);
   }
 
   static bool FillAnn(TCreateEditQuickFax& e) {
