@@ -1,12 +1,12 @@
 #pragma once
 // The system's default beep, for a command that refuses to run ("no record", "a fax is being
-// received"). Tests replace it with SetBeepHook to count the beeps.
-#include <functional>
+// received"). Tests replace it with SetBeepHook (app/dialogs/SystemBeep.h) to count the beeps.
+#include "app/dialogs/SystemBeep.h"
 
 namespace qv {
 
-void Beep();
-// Replaces the beep until reset with an empty hook.
-void SetBeepHook(std::function<void()> hook);
+inline void Beep() {
+  SystemBeep();
+}
 
 } // namespace qv
