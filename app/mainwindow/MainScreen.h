@@ -185,6 +185,9 @@ class TMainScreen : public QMainWindow {
   // ---- Cover sheets (MainScreenCovers.cpp).
   void NewbuttonClick();
   void AddCoverButtonClick();
+  // The cover sheet editor on a new fax, or on the current outgoing fax (adding a cover to one
+  // without, editing the cover of one with); Edit calls it for a fax with a cover.
+  void EditAddQuickFax(bool NewFax);
 
   // ---- Preferences (MainScreenPreferences.cpp).
   void mnuPreferencesClick();
