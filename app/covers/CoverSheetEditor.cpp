@@ -121,6 +121,7 @@ TCreateEditQuickFax::TCreateEditQuickFax(QWidget* parent)
                       help,       explorer_,     senderInfo_, ok_,      cancel_};
   for (size_t i = 1; i < std::size(order); ++i)
     setTabOrder(order[i - 1], order[i]);
+  recipient_->setFocus();
 
   auto* all = new QVBoxLayout(this);
   all->addLayout(fields, 1);
