@@ -17,13 +17,16 @@ using namespace qv::softmodem;
 namespace {
 
 [[noreturn]] void Usage(const char* why) {
-  std::fprintf(stderr,
-               "softmodem: %s\n"
-               "usage: softmodem --receive OUT.tif | --send IN.tif [--link PATH]\n"
-               "       [--pace realtime|adaptive] [--speed N] [--ecm] [--modems v27,v29,v17]\n"
-               "       [--busy|--no-answer|--no-dialtone] [--hangup-after SECONDS]\n"
-               "       [--timeout SECONDS] [--linger SECONDS] [--verbose]\n",
-               why);
+  std::fprintf(
+      stderr,
+      "softmodem: %s\n"
+      "usage: softmodem --receive OUT.tif | --send IN.tif [--link PATH]\n"
+      "       [--pace realtime|adaptive] [--speed N] [--ecm] [--modems v27,v29,v17]\n"
+      "       [--busy|--no-answer|--no-dialtone] [--hangup-after SECONDS]\n"
+      "       [--voice] [--garble-tcf N[:COUNT]] [--garble-page N] [--mute-frame N[:COUNT]]\n"
+      "       [--deaf]\n"
+      "       [--timeout SECONDS] [--linger SECONDS] [--verbose]\n",
+      why);
   std::exit(2);
 }
 
@@ -33,6 +36,18 @@ double Number(const char* opt, const char* text) {
     Usage((std::string("bad number for ") + opt).c_str());
   }
   return v;
+}
+
+// "N" or "N:COUNT" (the fault from the N-th on, COUNT times; 1 when not given).
+void Counted(const char* opt, const std::string& text, int* first, int* count) {
+  const size_t colon = text.find(':');
+  *first = static_cast<int>(Number(opt, text.substr(0, colon).c_str()));
+  *count = colon == std::string::npos
+               ? 1
+               : static_cast<int>(Number(opt, text.substr(colon + 1).c_str()));
+  if (*first < 1 || *count < 1) {
+    Usage((std::string(opt) + " counts from 1").c_str());
+  }
 }
 
 int Modems(const std::string& list) {
@@ -90,6 +105,16 @@ int main(int argc, char** argv) {
       opt.fault = LineFault::NoAnswer;
     } else if (a == "--no-dialtone") {
       opt.fault = LineFault::NoDialtone;
+    } else if (a == "--voice") {
+      opt.sender.voiceAnswer = true;
+    } else if (a == "--garble-tcf") {
+      Counted("--garble-tcf", value(), &opt.sender.garbleTcf, &opt.sender.garbleTcfs);
+    } else if (a == "--garble-page") {
+      opt.sender.garblePageSend = static_cast<int>(Number("--garble-page", value()));
+    } else if (a == "--mute-frame") {
+      Counted("--mute-frame", value(), &opt.sender.muteHostFrame, &opt.sender.muteHostFrames);
+    } else if (a == "--deaf") {
+      opt.sender.deafInCommandMode = true;
     } else if (a == "--hangup-after") {
       opt.hangupAfterMs = static_cast<int>(Number("--hangup-after", value()) * 1000.0);
     } else if (a == "--timeout") {

@@ -35,6 +35,7 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "send --port DEVICE --class 1|2|2.0|detect [--bps N] [--header TEXT] [--station-id ID] "
+    "[--trace FILE] "
     "--number NUMBER FILE.apf\n"
     "receive --port DEVICE --class 1|2|2.0|detect --dir DIR [--rings N] [--calls N] "
     "[--station-id ID]\n";
@@ -185,7 +186,8 @@ bool IsReadableFile(const std::string& name) {
 
 int RunSend(int argc, char** argv) {
   const Options o = ParseOptions(
-      argc, argv, {"--port", "--class", "--bps", "--header", "--station-id", "--number"});
+      argc, argv,
+      {"--port", "--class", "--bps", "--header", "--station-id", "--number", "--trace"});
   if (o.positional.size() != 1)
     throw UsageError{"send takes one APF file"};
   const std::string file = o.positional[0];
@@ -204,6 +206,12 @@ int RunSend(int argc, char** argv) {
   TQvComPort port;
   TQvSendFax fax;
   fax.SetComPort(&port);
+  if (o.Has("--trace")) {
+    // Every byte of the session, both ways, written when the port closes.
+    port.SetTraceName(o.Get("--trace"));
+    port.SetTraceSize(8 << 20);
+    port.SetTracing(tlOn);
+  }
   OpenPort(port, device);
   fax.SetFaxClass(cls);
   fax.SetDesiredBPS(static_cast<uint16_t>(bps));

@@ -50,6 +50,42 @@ TEST(FaxtoolSend, SendsAFaxThroughTheSoftModem) {
   EXPECT_EQ(far.badRows, 0) << far.output;
 }
 
+// RTN over the softmodem program: to a middle page the page goes again and the fax succeeds;
+// to the last page the far machine ends the call, and the fax fails as a refused page (-8079)
+// with the page before it at the far end, never as a fault of the modem (-8071).
+TEST(FaxtoolSend, PageRefusedByTheFarMachine) {
+  struct Case {
+    const char* garbledSend;
+    const char* result; // the start of faxtool's RESULT line
+    int farPages;
+  };
+  const Case cases[] = {{"1", "RESULT 0 OK pages=2 ", 2}, {"2", "RESULT -8079 ", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("page send ") + c.garbledSend + " garbled");
+    TempDir dir;
+    qv::softmodem::SoftModemProcess modem;
+    const std::string pty = modem.Start(
+        std::string(QV_TOOLS_DIR) + "/softmodem",
+        {"--receive", dir.File("far.tif"), "--timeout", "60", "--garble-page", c.garbledSend},
+        dir.File("softmodem.log"));
+    ASSERT_FALSE(pty.empty());
+    const std::string a = qvtest::CropPbm(dir, std::string(QV_ITU_DIR) + "/itu7.pbm", 400, "a.pbm");
+    const std::string b = qvtest::CropPbm(dir, std::string(QV_ITU_DIR) + "/itu8.pbm", 400, "b.pbm");
+    const std::string apf = qvtest::MakeApf(dir, {a, b}, false, "two.apf");
+    qvtest::RunProgram(
+        {qvtest::kFaxtool, "send", "--port", pty, "--class", "1", "--number", "1", apf}, "",
+        dir.File("out.txt"), dir.File("err.txt"));
+    const std::string out = ReadText(dir.File("out.txt"));
+    const size_t last = out.rfind("RESULT ");
+    ASSERT_NE(last, std::string::npos) << out;
+    EXPECT_EQ(out.substr(last, std::string(c.result).size()), c.result) << out;
+    const qv::softmodem::ProgramResult far = modem.Finish(20);
+    EXPECT_EQ(far.pagesRx, c.farPages) << far.output;
+    EXPECT_GT(far.badRows, 0) << "the garbled page was not found bad: " << far.output;
+    EXPECT_EQ(far.underruns, 0) << far.output;
+  }
+}
+
 TEST(FaxtoolReceive, ReceivesACallIntoTheFolder) {
   TempDir dir;
   const std::string tif = dir.File("far.tif");
