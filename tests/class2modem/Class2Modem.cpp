@@ -204,6 +204,7 @@ void Class2Modem::Advance(int64_t ms) {
     return;
   }
   nowMs_ += ms;
+  DrainLine(ms);
   while (state_ == State::Ringing && nowMs_ >= ringDueMs_) {
     if (rings_ >= opt_.maxRings) {
       EndCall(softmodem::kOutcomeNotAnswered);
@@ -627,17 +628,23 @@ bool Class2Modem::StartPageSend() {
     out_ += static_cast<char>(kXon); // Class 2: ready for the page data
   }
   pageData_.clear();
+  lineQueue_ = 0;
+  pageEnd_ = kNoEnd;
   prevDle_ = false;
   SetState(State::SendData);
   return true;
 }
 
 void Class2Modem::OnSendDataByte(uint8_t c) {
+  if (pageEnd_ != kNoEnd) {
+    return; // after the end mark the host waits for the answer
+  }
   if (!prevDle_) {
     if (c == kDle) {
       prevDle_ = true;
     } else {
       pageData_ += static_cast<char>(c);
+      ++lineQueue_;
     }
     return;
   }
@@ -645,14 +652,50 @@ void Class2Modem::OnSendDataByte(uint8_t c) {
   const bool c20 = class_ == FaxClass::Class20;
   if (c == kDle) {
     pageData_ += static_cast<char>(kDle);
+    ++lineQueue_;
   } else if (c == kEtx) {
-    Say("OK");
-    SetState(State::SendPageEnd);
+    pageEnd_ = kEndEtx;
   } else if (c20 && (c == ',' || c == ';' || c == '.')) {
     // Class 2.0 ends a page with its post-page message: MPS, EOM or EOP.
-    PostPage(c == ',' ? 0 : c == ';' ? 1 : 2);
+    pageEnd_ = c == ',' ? 0 : c == ';' ? 1 : 2;
   }
   // Any other pair is dropped.
+  if (pageEnd_ != kNoEnd && lineQueue_ == 0) {
+    PageDataSent();
+  }
+}
+
+bool Class2Modem::ClearToSend() const {
+  return state_ != State::SendData || lineQueue_ < kLineBuffer;
+}
+
+// The page's data goes out at the session's bit rate; its end is answered once all of it has,
+// as a real modem answers when the page has been sent (hosts time their pages by it).
+void Class2Modem::DrainLine(int64_t ms) {
+  if (state_ != State::SendData || (lineQueue_ == 0 && pageEnd_ == kNoEnd)) {
+    lineBits_ = 0;
+    return;
+  }
+  lineBits_ += ms * BitRateOfDigit(session_.br);
+  const auto bytes = static_cast<size_t>(lineBits_ / 8000);
+  lineBits_ -= static_cast<int64_t>(bytes) * 8000;
+  lineQueue_ -= std::min(lineQueue_, bytes);
+  if (lineQueue_ == 0 && pageEnd_ != kNoEnd) {
+    PageDataSent();
+  }
+}
+
+void Class2Modem::PageDataSent() {
+  const int end = pageEnd_;
+  pageEnd_ = kNoEnd;
+  lineQueue_ = 0;
+  lineBits_ = 0;
+  if (end == kEndEtx) {
+    Say("OK");
+    SetState(State::SendPageEnd);
+  } else {
+    PostPage(end);
+  }
 }
 
 void Class2Modem::PostPage(int ppm) {

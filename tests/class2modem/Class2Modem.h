@@ -69,7 +69,10 @@ class Class2Modem : public softmodem::ModemPeer {
   void Write(const void* data, size_t len) override;
   std::string Read() override;
   size_t Readable() const override;
-  bool ClearToSend() const override { return true; }
+  // While the host sends a page, its data drains at the session's bit rate through a buffer of
+  // kLineBuffer bytes; a full buffer holds the host back (CTS).
+  bool ClearToSend() const override;
+  static constexpr size_t kLineBuffer = 2048;
 
   void Advance(int64_t ms) override;
   int64_t NowMs() const override { return nowMs_; }
@@ -110,6 +113,8 @@ class Class2Modem : public softmodem::ModemPeer {
   void SetState(State s);
   void OnCommandByte(uint8_t c);
   void OnSendDataByte(uint8_t c);
+  void DrainLine(int64_t ms);
+  void PageDataSent();
   void OnRecvTriggerByte(uint8_t c);
   void OnRecvDataByte(uint8_t c);
   void ExecuteLine(const std::string& line);
@@ -152,8 +157,10 @@ class Class2Modem : public softmodem::ModemPeer {
 
   // Host settings.
   std::string localId_;
-  SessionParams hostParams_;  // +FDIS / +FIS
-  SessionParams hostCaps_;    // +FDCC / +FCC
+  // +FDIS / +FIS and +FDCC / +FCC: a real modem starts at what it can do (fine resolution,
+  // 14400 bit/s), so a host that never sets them still sends and takes fine pages.
+  SessionParams hostParams_{1, 5};
+  SessionParams hostCaps_{1, 5};
   bool reportParams_ = false; // Class 2.0 +FNR: +FIS and +FCS reports
   bool reportIds_ = false;    // Class 2.0 +FNR: station ID reports
 
@@ -166,7 +173,11 @@ class Class2Modem : public softmodem::ModemPeer {
   bool dcsReported_ = false;
   bool prevDle_ = false;
   std::string pageData_;
-  int hostPage_ = 0; // pages of the host's accepted so far
+  size_t lineQueue_ = 0; // host page bytes held, not yet on the line
+  int64_t lineBits_ = 0; // bit-milliseconds of line time not yet spent on whole bytes
+  int pageEnd_ = kNoEnd; // the page's end mark, answered once its data has gone out
+  static constexpr int kNoEnd = -2, kEndEtx = -1; // else the Class 2.0 post-page message
+  int hostPage_ = 0;                              // pages of the host's accepted so far
   int refusals_ = 0;
   std::vector<Document> documents_;
   std::unique_ptr<TiffPageWriter> writer_;
