@@ -15,10 +15,12 @@ namespace qv {
 
 namespace {
 
-// T.30: TCF follows DCS after 75 ms; the modulation command's own pause is part of it.
+// T.30: a station answers 75 ms (+-20) after the end of what it received, and TCF follows DCS
+// after 75 ms; the modulation command's own pause is part of them. Listening needs no pause:
+// the far machine's answer comes that long after our signal ends.
 constexpr int64_t kDcsToTcfMs = 75;
 constexpr int64_t kModulationPauseMs = 40;
-constexpr int64_t kTurnaroundMs = 200;
+constexpr int64_t kTurnaroundMs = kDcsToTcfMs - kModulationPauseMs;
 constexpr int64_t kPostPagePauseMs = 500;
 constexpr int32_t kPostPageReplyTicks = 54;
 constexpr int32_t kHangupTicks = 26;
@@ -145,7 +147,6 @@ void StateTCFDone(TFaxSenderRec& r, bool line) {
     return;
   if (S(r).Options & foSoftwareFlow)
     FlowOff(r);
-  DelayMs(kTurnaroundMs);
   SendHdlcReceive(r);
   M(r).CfrSeen = false;
   SetState(r, sndTrainResult);
@@ -257,7 +258,6 @@ void StatePostPageSent(TFaxSenderRec& r, bool line) {
   if (!line)
     return;
   if (Got(r, "OK")) {
-    DelayMs(kTurnaroundMs);
     SendHdlcReceive(r);
     ArmTimeout(r, kPostPageReplyTicks);
     SetState(r, sndPostPageReply);

@@ -472,8 +472,10 @@ std::vector<LogLine> DispatchLog(TQvComPort& port) {
   return lines;
 }
 
-// The turnarounds on simulated time: the training check 75 ms after the modem's OK to DCS; the
-// post-page message 75 ms after the page's OK; the answer listened for 200 ms after it.
+// The turnarounds on simulated time, as T.30 times them: TSI and DCS 75 ms after the far
+// machine's DIS, the training check 75 ms after the modem's OK to DCS, the page 75 ms after the
+// CFR, the post-page message 75 ms after the page's OK; the answers listened for at once (the
+// modem's own pause before a modulation change only).
 TEST(SenderClass1, GapsOnSimulatedTime) {
   Class1Call call;
   SenderRig& rig = call.rig;
@@ -497,10 +499,12 @@ TEST(SenderClass1, GapsOnSimulatedTime) {
     }
     return -1;
   };
+  EXPECT_EQ(gapBefore("AT+FTH=3", "sndClass1Answer"), 75);
   EXPECT_EQ(gapBefore("AT+FTM=96", "sndDCSDone"), 75);
-  EXPECT_EQ(gapBefore("AT+FRH=3", "sndTCFDone"), 200 + 40);
+  EXPECT_EQ(gapBefore("AT+FRH=3", "sndTCFDone"), 40);
+  EXPECT_EQ(gapBefore("AT+FTM=96", "sndTrainResult"), 75);
   EXPECT_EQ(gapBefore("AT+FTH=3", "sndPageSent"), 75);
-  EXPECT_EQ(gapBefore("AT+FRH=3", "sndPostPageSent"), 200 + 40);
+  EXPECT_EQ(gapBefore("AT+FRH=3", "sndPostPageSent"), 40);
 }
 
 } // namespace
