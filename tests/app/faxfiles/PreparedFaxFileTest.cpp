@@ -7,36 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include "app/faxfiles/FaxFileAppend.h"
 #include "app/faxfiles/FileCommandBusy.h"
 #include "app/faxfiles/PreparedFaxFile.h"
-#include "codec/FaxConverterComponent.h"
-#include "platform/MonoBitmap.h"
 #include "platform/YieldHook.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/SmallFax.h"
 #include "tests/support/ApfPeer.h"
 
 namespace {
 
 using apptest::AppHome;
+using apptest::MakeFax;
 namespace fs = std::filesystem;
-
-// An APF file of the given number of small pages, each with a bar at a height of its own.
-void MakeFax(const std::string& name, int pages, qv::TFaxResolution resolution) {
-  for (int p = 0; p < pages; ++p) {
-    qv::MonoBitmap page(400, 120);
-    for (int x = 10; x < 390; ++x)
-      page.SetBlack(x, 10 + 20 * p, true);
-    qv::TQvFaxConverter converter;
-    converter.SetResolution(resolution);
-    converter.SetOutFileName(p == 0 ? name : name + ".more");
-    converter.ConvertBitmapToApf(page);
-    if (p > 0) {
-      qv::AppendFaxFile(name, name + ".more");
-      fs::remove(name + ".more");
-    }
-  }
-}
 
 // The first row with ink left of the re-rendering's mark at column 1663; -1 for none.
 int FirstInkRow(const imgtest::Pnm& image) {
