@@ -268,8 +268,9 @@ uint32_t PumpOneMessage() {
   return msg;
 }
 
-void SetThreadPumpHook(std::function<uint32_t()> hook) {
-  tPumpHook = std::move(hook);
+std::function<uint32_t()> SetThreadPumpHook(std::function<uint32_t()> hook) {
+  std::swap(tPumpHook, hook);
+  return hook;
 }
 
 } // namespace qv

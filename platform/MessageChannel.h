@@ -107,8 +107,9 @@ class MessageChannel {
 // nothing was pending.
 uint32_t PumpOneMessage();
 
-// Installs the calling thread's pump hook (nullptr removes it). The hook returns what
-// PumpOneMessage returns.
-void SetThreadPumpHook(std::function<uint32_t()> hook);
+// Installs the calling thread's pump hook (nullptr removes it) and returns the one it replaces,
+// so that a stretch of waits may pump in a way of its own and then put the old hook back. The
+// hook returns what PumpOneMessage returns.
+std::function<uint32_t()> SetThreadPumpHook(std::function<uint32_t()> hook);
 
 } // namespace qv

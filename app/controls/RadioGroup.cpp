@@ -23,9 +23,19 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int col
     buttons_.push_back(b);
   }
   connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    UpdateTabStop();
     if (on)
       emit itemIndexChanged(id);
   });
+  UpdateTabStop();
+}
+
+void RadioGroup::UpdateTabStop() {
+  // One stop for the whole group, as in any dialog: the chosen button, or the first while none
+  // is. The arrow keys reach the others.
+  const int stop = std::max(ItemIndex(), 0);
+  for (int i = 0; i < Count(); ++i)
+    buttons_[static_cast<size_t>(i)]->setFocusPolicy(i == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 int RadioGroup::ItemIndex() const {
@@ -42,6 +52,7 @@ void RadioGroup::SetItemIndex(int index) {
   for (QRadioButton* b : buttons_)
     b->setChecked(false);
   group_->setExclusive(true);
+  UpdateTabStop();
 }
 
 } // namespace qv

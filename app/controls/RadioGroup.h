@@ -34,6 +34,8 @@ class RadioGroup : public QGroupBox {
   void itemIndexChanged(int index);
 
  private:
+  void UpdateTabStop();
+
   QButtonGroup* group_;
   std::vector<QRadioButton*> buttons_;
 };

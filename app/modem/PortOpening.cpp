@@ -55,7 +55,7 @@ bool OpenComPort(TQvComPort& Port, std::string& ErrText) {
 bool ResetModem(TQvComPort& Port) {
   try {
     Port.SendText("AT&F\r");
-    return Port.WaitForText("OK", 36, /*pump=*/false, /*ignoreCase=*/true);
+    return Port.WaitForText("OK", 36, /*pump=*/true, /*ignoreCase=*/true);
   } catch (...) {
     return false;
   }

@@ -12,8 +12,9 @@ class TQvComPort;
 // closed. Never raises.
 bool OpenComPort(TQvComPort& Port, std::string& ErrText);
 
-// Sends "AT&F" and waits up to 36 ticks for "OK" (any case) without letting messages run. False
-// on a time-out and on any failure of the port. Never raises.
+// Sends "AT&F" and waits up to 36 ticks for "OK" (any case), running the thread's pump meanwhile
+// (under InputFreeWaits: repaints, no user input). False on a time-out and on any failure of the
+// port. Never raises.
 bool ResetModem(TQvComPort& Port);
 
 } // namespace qv

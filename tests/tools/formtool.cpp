@@ -3,11 +3,15 @@
 //   formtool NAME [--pick] ROOT     run it modally on the program folder ROOT
 //   formtool shot NAME OUT.png      show it (on a fresh program folder with a few entries) and
 //                                   save what it shows
+//   --scale F                       (anywhere) draws at F device pixels per pixel
+//   --print                         preferences, findmodem, checkclass: press Ok or Accept when
+//                                   the work is over and print the labels and the result
 //
 // NAME: phonebook, phonebookeditor, faxeditor, deletewhat, receivenotes, rebuild, about,
-// graphicpanel, markuplabel, viewer (the fax viewer form on a three-page letter), coverchooser,
-// covereditor. The Fusion style and Liberation Sans are pinned, so that pictures compare across
-// machines. Exit status: 0 done, 1 usage, 2 the dialog could not be opened.
+// graphicpanel, markuplabel, preferences, findmodem, checkclass, viewer (the fax viewer form on a
+// three-page letter), coverchooser, covereditor. The Fusion style and Liberation Sans are pinned,
+// so that pictures compare across machines. Exit status: 0 done, 1 usage, 2 the dialog could not
+// be opened.
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -23,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "FormtoolPrefs.h"
 #include "app/controls/EnterEdit.h"
 #include "app/controls/GraphicPanel.h"
 #include "app/controls/MarkupLabel.h"
@@ -171,17 +176,24 @@ std::unique_ptr<QWidget> Make(const std::string& name, bool pick, Made& m) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // The scale must be known before the application starts.
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--scale")
+      ::setenv("QT_SCALE_FACTOR", argv[i + 1], 1);
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   QApplication::setFont(QFont("Liberation Sans", 9));
   QStringList args = QApplication::arguments();
   args.removeFirst();
+  if (const qsizetype i = args.indexOf("--scale"); i >= 0 && i + 1 < args.size())
+    args.remove(i, 2);
   if (args.size() == 3 && args[0] == "shot") {
     QTemporaryDir home;
     ::setenv("QUORVELLE_HOME", (home.path() + "/").toLocal8Bit().constData(), 1);
     FillPhoneBook();
     Made m;
-    auto w = Make(args[1].toStdString(), false, m);
+    const std::string name = args[1].toStdString();
+    auto w = formtool::IsPrefsForm(name) ? formtool::ShotPrefsForm(name) : Make(name, false, m);
     if (!w)
       return Usage();
     w->show();
@@ -199,9 +211,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   bool pick = args.removeAll("--pick") > 0;
+  const bool print = args.removeAll("--print") > 0;
   if (args.size() != 2)
     return Usage();
   ::setenv("QUORVELLE_HOME", (QDir(args[1]).absolutePath() + "/").toLocal8Bit().constData(), 1);
+  if (formtool::IsPrefsForm(args[0].toStdString()))
+    return formtool::RunPrefsForm(args[0].toStdString(), print);
   Made m;
   auto w = Make(args[0].toStdString(), pick, m);
   if (!w)

@@ -1,15 +1,12 @@
 // Opening the port with the texts of its failures, and the modem reset, on pseudo-terminals and
 // the software modem.
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "ModemPeers.h"
 #include "SoftModemLine.h"
 #include "app/modem/PortOpening.h"
 #include "app/settings/FaxSettings.h"
@@ -22,24 +19,7 @@ namespace {
 
 using qv::TQvComPort;
 
-// A pseudo-terminal whose slave side the test can hand to the port as COM n.
-class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
-      slave_ = ::ptsname(master_);
-  }
-  ~Pty() {
-    if (master_ >= 0)
-      ::close(master_);
-  }
-  const std::string& Slave() const { return slave_; }
-
- private:
-  int master_ = -1;
-  std::string slave_;
-};
+using Pty = apptest::SilentPty;
 
 class PortOpening : public ::testing::Test {
  protected:
@@ -51,22 +31,10 @@ class PortOpening : public ::testing::Test {
 };
 
 TEST_F(PortOpening, APortHeldByAnotherProcessIsInUse) {
-  Pty pty;
-  ASSERT_FALSE(pty.Slave().empty());
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const int fd = ::open(pty.Slave().c_str(), O_RDWR | O_NOCTTY);
-    ::flock(fd, LOCK_EX | LOCK_NB);
-    char c = 'x';
-    (void)!::write(ready[1], &c, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  qv::Settings.PortDevices[2] = pty.Slave(); // [Ports] Com3=...
+  apptest::HeldPty held;
+  ASSERT_TRUE(held.Held());
+  const std::string slave = held.Slave();
+  qv::Settings.PortDevices[2] = slave; // [Ports] Com3=...
   TQvComPort port;
   port.SetComNumber(3);
   std::string text;
@@ -75,11 +43,8 @@ TEST_F(PortOpening, APortHeldByAnotherProcessIsInUse) {
   EXPECT_EQ(text, "The communications port is in use ( Com 3 )\r\rPlease make sure that all "
                   "communication programs (internet, AOL, etc) are closed, and then try again.\r"
                   "Device: " +
-                      pty.Slave());
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+                      slave);
+  held.Release();
   EXPECT_TRUE(qv::OpenComPort(port, text)) << text;
   EXPECT_TRUE(text.empty());
   port.SetOpen(false);
