@@ -5,6 +5,8 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QToolButton>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ TEST(MainScreen, OpensEmptyTablesWithOnlyTheCommandsNotTiedToARecord) {
     boxes.push_back(text);
     return qv::kIdOk;
   });
+  // A port chosen before: no first-run preferences.
+  std::filesystem::create_directories(home.Home());
+  std::ofstream(home.Home() + "QV.INI") << "[Modem]\r\nComPort=0\r\n";
   {
     TMainScreen w;
     w.FormActivate();
