@@ -156,12 +156,11 @@ TEST_F(PreferencesDialog, CancelAndARefusedNumberSaveNothing) {
   // "x" in Dial attempts: Accept names the field and keeps the dialog open with the focus
   // there; Cancel then leaves everything as it was.
   WhenShown([&](TPreferences& d) {
-    d.activateWindow();
     d.Controls().Name->setText("Someone else");
     d.Controls().DialAttempts->setText("x");
     QTest::mouseClick(d.OkButton(), Qt::LeftButton);
     EXPECT_TRUE(d.isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), d.Controls().DialAttempts);
+    EXPECT_EQ(d.focusWidget(), d.Controls().DialAttempts);
     d.reject();
   });
   EXPECT_FALSE(qv::EditPreferences(false));
