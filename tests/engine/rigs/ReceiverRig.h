@@ -1,8 +1,6 @@
 #pragma once
-// The fax receiver on a port whose line leads to a peer modem (the Class 2 simulator, the Class 1
-// soft modem, a scripted modem), on one manual clock that is also the default clock, with the
-// receive component's side played by a message channel on the test thread: it names received
-// files in a folder of the test's own, accepts or refuses calls, and logs every message.
+// The fax receiver on the session rig (SessionRig.h): the receive component's side names
+// received files in a folder of the test's own and accepts or refuses calls.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,90 +19,45 @@
 #include "platform/ComPortApi.h"
 #include "platform/MessageChannel.h"
 #include "platform/SerialBackendMemory.h"
+#include "tests/engine/rigs/SessionRig.h"
 #include "tests/support/TempDir.h"
 
 namespace qvtest {
 
-class ReceiverRig {
+// The receiver on the rig's port: the component's side names received files in a folder of the
+// test's own and accepts or refuses calls.
+class ReceiverRig : public SessionRig {
  public:
-  ReceiverRig()
-      : clockScope_(clock_), line_(std::make_shared<qv::SerialBackendMemory>()), port_(clock_),
-        channel_([this](uint32_t m, uintptr_t w, intptr_t l) { return Handle(m, w, l); }, clock_) {
-    port_.SetBackend(line_);
-    port_.SetDispatchMode(qv::DispatchMode::kManual);
-  }
-  ~ReceiverRig() {
-    channel_.Close();
-    port_.SetOpen(false);
+  ~ReceiverRig() override {
+    Shut();
     qv::FreeReceiver(rec_);
   }
-  ReceiverRig(const ReceiverRig&) = delete;
-  ReceiverRig& operator=(const ReceiverRig&) = delete;
 
   // Opens the port (after the peer is wired to the line) and creates the receiver, which saves
   // into the rig's folder and ends the session after one call.
   void Open(qv::TFaxClass cls, const std::string& stationId = "QUORVELLE RX") {
-    port_.SetOpen(true);
-    ASSERT_EQ(qv::CreateReceiver(rec_, stationId, port_.Handle(), &channel_), 0);
+    Port().SetOpen(true);
+    ASSERT_EQ(qv::CreateReceiver(rec_, stationId, Port().Handle(), Channel()), 0);
     rec_->Session->FaxClass = cls;
     rec_->Session->StatusInterval = 1;
     rec_->Session->DestinationDir = dir.Path();
     rec_->OneFax = true;
   }
 
-  qv::ManualClock& Clock() { return clock_; }
-  qv::SerialBackendMemory& Line() { return *line_; }
-  qv::TQvComPort& Port() { return port_; }
   qv::TFaxReceiverRec& Rec() { return *rec_; }
   qv::TFaxSessionRec& Session() { return *rec_->Session; }
-  bool Finished() const { return finished_; }
-  int16_t FinishCode() const { return finishCode_; }
-  std::vector<int16_t> Errors() const {
-    std::vector<int16_t> e;
-    for (const auto& m : seen_)
-      if (m.first == qv::WM_FAXERROR)
-        e.push_back(qv::AsErrorCode(static_cast<int64_t>(m.second)));
-    return e;
-  }
-  int LogCount(qv::TFaxLogCode code) const {
-    int n = 0;
-    for (const auto& m : seen_)
-      n += m.first == qv::WM_FAXLOG && m.second == code;
-    return n;
-  }
   // The files the component named, in order.
   const std::vector<std::string>& Files() const { return files_; }
 
   bool accept = true;
   std::string fixedName; // the name the component gives; empty: the next counter name
-  // Called for every message before the rig's own handling (e.g. to cancel at some point).
-  std::function<void(uint32_t msg, uintptr_t wParam)> onMessage;
   TempDir dir;
 
   void Start() { qv::RunSession(*rec_, qv::ReceiverSessionInit, qv::ReceiverStep); }
 
-  // Alternates the port's triggers, the component's messages and 20 ms of simulated time until
-  // the finish or the limit on simulated time.
-  bool Run(int64_t limitMs = 600000) {
-    const int64_t until = clock_.NowMs() + limitMs;
-    while (!finished_ && clock_.NowMs() < until) {
-      port_.DispatchPending();
-      channel_.DispatchAll();
-      if (!finished_)
-        clock_.Advance(20);
-    }
-    return finished_;
-  }
-
  private:
-  intptr_t Handle(uint32_t msg, uintptr_t w, intptr_t) {
-    seen_.emplace_back(msg, w);
-    if (onMessage)
-      onMessage(msg, w);
-    if (msg == qv::WM_FAXFINISH) {
-      finished_ = true;
-      finishCode_ = qv::AsErrorCode(static_cast<int64_t>(w));
-    } else if (msg == qv::WM_FAXQUERYNAME) {
+  intptr_t Answer(uint32_t msg, uintptr_t) override {
+    if (msg == qv::WM_FAXQUERYNAME) {
       const std::string name = fixedName.empty() ? qv::NextCounterName(*rec_->Session) : fixedName;
       files_.push_back(name);
       qv::StoreFileName(*rec_, name);
@@ -113,17 +66,12 @@ class ReceiverRig {
     }
     return 0;
   }
+  qv::TFaxProgress ProgressNow() const override {
+    return rec_ ? rec_->Session->Progress : qv::TFaxProgress{0};
+  }
 
-  qv::ManualClock clock_;
-  qv::ScopedDefaultClock clockScope_;
-  std::shared_ptr<qv::SerialBackendMemory> line_;
-  qv::TQvComPort port_;
-  qv::MessageChannel channel_;
   qv::TFaxReceiverRec* rec_ = nullptr;
-  std::vector<std::pair<uint32_t, uintptr_t>> seen_;
   std::vector<std::string> files_;
-  bool finished_ = false;
-  int16_t finishCode_ = 0;
 };
 
 // A received APF file read independently of the codec: its station ID and each page's flags

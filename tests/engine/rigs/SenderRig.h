@@ -1,8 +1,6 @@
 #pragma once
-// The fax sender on a port whose line leads to a peer modem (the Class 1 soft modem, a Class 2
-// simulator or a scripted modem), on one manual clock that is also the default clock, with the
-// send component's side played by a message channel on the test thread: it hands out the faxes
-// of a list and logs every message. Also makes APF fax files from PBM pages with faxtool.
+// The fax sender on the session rig (SessionRig.h): the send component's side hands out the
+// faxes of a list. Also makes APF fax files from PBM pages with faxtool.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -23,6 +21,7 @@
 #include "platform/MessageChannel.h"
 #include "platform/SerialBackendMemory.h"
 #include "tests/codec/PbmSupport.h"
+#include "tests/engine/rigs/SessionRig.h"
 #include "tests/support/ImagePeers.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
@@ -35,113 +34,43 @@ struct FaxToSend {
   std::string coverFile;
 };
 
-struct SeenMessage {
-  uint32_t msg;
-  uintptr_t wParam;
-  qv::TFaxProgress progress; // the session's progress when it came
-};
-
-class SenderRig {
+// The sender on the rig's port: the component's side hands out the faxes of a list.
+class SenderRig : public SessionRig {
  public:
-  SenderRig()
-      : clockScope_(clock_), line_(std::make_shared<qv::SerialBackendMemory>()), port_(clock_),
-        channel_([this](uint32_t m, uintptr_t w, intptr_t l) { return Handle(m, w, l); }, clock_) {
-    port_.SetBackend(line_);
-    port_.SetDispatchMode(qv::DispatchMode::kManual);
-  }
-  ~SenderRig() {
-    channel_.Close();
-    port_.SetOpen(false);
+  ~SenderRig() override {
+    Shut();
     qv::FreeSender(rec_);
   }
-  SenderRig(const SenderRig&) = delete;
-  SenderRig& operator=(const SenderRig&) = delete;
 
   // Opens the port (after the peer is wired to the line) and creates the sender.
   void Open(qv::TFaxClass cls, const std::string& stationId = "QUORVELLE TEST") {
-    port_.SetOpen(true);
-    ASSERT_EQ(qv::CreateSender(rec_, stationId, port_.Handle(), &channel_), 0);
+    Port().SetOpen(true);
+    ASSERT_EQ(qv::CreateSender(rec_, stationId, Port().Handle(), Channel()), 0);
     rec_->Session->FaxClass = cls;
     rec_->Session->StatusInterval = 1;
   }
 
-  qv::ManualClock& Clock() { return clock_; }
-  qv::SerialBackendMemory& Line() { return *line_; }
-  qv::TQvComPort& Port() { return port_; }
   qv::TFaxSenderRec& Rec() { return *rec_; }
   qv::TFaxSessionRec& Session() { return *rec_->Session; }
   qv::TFaxModemRec& Modem() { return *rec_->Modem; }
-  const std::vector<SeenMessage>& Messages() const { return seen_; }
-  bool Finished() const { return finished_; }
-  int16_t FinishCode() const { return finishCode_; }
-  std::vector<int16_t> Errors() const {
-    std::vector<int16_t> e;
-    for (const auto& m : seen_)
-      if (m.msg == qv::WM_FAXERROR)
-        e.push_back(qv::AsErrorCode(static_cast<int64_t>(m.wParam)));
-    return e;
-  }
-  int LogCount(qv::TFaxLogCode code) const {
-    int n = 0;
-    for (const auto& m : seen_)
-      n += m.msg == qv::WM_FAXLOG && m.wParam == code;
-    return n;
-  }
-  // Progress codes in the order the status reports showed them (repeats folded).
-  std::vector<int> ProgressSeen() const {
-    std::vector<int> p;
-    for (const auto& m : seen_)
-      if (m.msg == qv::WM_FAXSTATUS && (p.empty() || p.back() != m.progress))
-        p.push_back(m.progress);
-    return p;
-  }
 
   std::vector<FaxToSend> faxes;
-  std::function<void(uint32_t msg, uintptr_t wParam)> onMessage;
 
   void Start() { qv::RunSession(*rec_, qv::SenderSessionInit, qv::SenderStep); }
 
-  // Alternates the port's triggers, the component's messages and 20 ms of simulated time until
-  // the finish or the limit on simulated time.
-  bool Run(int64_t limitMs = 600000) {
-    const int64_t until = clock_.NowMs() + limitMs;
-    while (!finished_ && clock_.NowMs() < until) {
-      port_.DispatchPending();
-      channel_.DispatchAll();
-      if (!finished_)
-        clock_.Advance(20);
-    }
-    return finished_;
-  }
-
  private:
-  intptr_t Handle(uint32_t msg, uintptr_t w, intptr_t) {
-    seen_.push_back({msg, w, rec_ ? rec_->Session->Progress : qv::TFaxProgress{0}});
-    if (onMessage)
-      onMessage(msg, w);
-    if (msg == qv::WM_FAXFINISH) {
-      finished_ = true;
-      finishCode_ = qv::AsErrorCode(static_cast<int64_t>(w));
-    }
-    if (msg == qv::WM_FAXQUERYNEXT) {
-      if (next_ >= faxes.size())
-        return 0;
-      const FaxToSend& f = faxes[next_++];
-      return qv::StoreNextFax(*rec_, f.number, f.faxFile, f.coverFile) ? 1 : 0;
-    }
-    return 0;
+  intptr_t Answer(uint32_t msg, uintptr_t) override {
+    if (msg != qv::WM_FAXQUERYNEXT || next_ >= faxes.size())
+      return 0;
+    const FaxToSend& f = faxes[next_++];
+    return qv::StoreNextFax(*rec_, f.number, f.faxFile, f.coverFile) ? 1 : 0;
+  }
+  qv::TFaxProgress ProgressNow() const override {
+    return rec_ ? rec_->Session->Progress : qv::TFaxProgress{0};
   }
 
-  qv::ManualClock clock_;
-  qv::ScopedDefaultClock clockScope_;
-  std::shared_ptr<qv::SerialBackendMemory> line_;
-  qv::TQvComPort port_;
-  qv::MessageChannel channel_;
   qv::TFaxSenderRec* rec_ = nullptr;
-  std::vector<SeenMessage> seen_;
   size_t next_ = 0;
-  bool finished_ = false;
-  int16_t finishCode_ = 0;
 };
 
 inline const std::string kFaxtool = std::string(QV_TOOLS_DIR) + "/faxtool";
