@@ -126,47 +126,14 @@ bool FrameState(TReceiveFaxState s) {
   return s == rcvGetDCS || s == rcvGetPostPage || s == rcvGetDCN;
 }
 
-void FeedFrameByte(TFaxReceiverRec& r, uint8_t b) {
-  if (r.FrameDle) {
-    r.FrameDle = false;
-    if (b == kEtx) {
-      r.InFrame = false;
-      r.FramePending = true;
-      return;
-    }
-    if (b != kDle) {
-      return;
-    }
-  } else if (b == kDle) {
-    r.FrameDle = true;
-    return;
-  }
-  if (r.Frame.size() >= kReplySize) {
-    r.FrameTooLong = true;
-  } else {
-    r.Frame += static_cast<char>(b);
-  }
-}
-
 // The frame (its check sequence removed) put into Reply as the modem delivered it and handed to
 // the Class 1 layer. DCN ends the call: normally in rcvGetDCN, as a failure elsewhere; FTT or
 // RTN asks for the training again.
 bool TakeFrame(TFaxReceiverRec& r) {
   TFaxModemRec& m = M(r);
-  r.FramePending = false;
-  if (r.FrameTooLong || r.Frame.size() < 5) {
-    return false;
-  }
-  std::string raw;
-  for (size_t i = 0; i + 2 < r.Frame.size(); ++i) {
-    raw += r.Frame[i];
-    if (static_cast<uint8_t>(r.Frame[i]) == kDle) {
-      raw += r.Frame[i];
-    }
-  }
-  raw += static_cast<char>(kDle);
-  raw += static_cast<char>(kEtx);
-  if (raw.size() > kReplySize) {
+  r.Hdlc.Pending = false;
+  const std::string raw = r.Hdlc.Delivered();
+  if (raw.empty()) {
     return false;
   }
   m.Reply = raw;
@@ -211,8 +178,8 @@ bool ReadReplies(TFaxReceiverRec& r) {
     if (PortReadChar(s.Port, b) != 0) {
       break;
     }
-    if (r.InFrame) {
-      FeedFrameByte(r, b);
+    if (r.Hdlc.InFrame) {
+      r.Hdlc.Feed(b);
       continue;
     }
     const char ch = static_cast<char>(b);
@@ -227,7 +194,7 @@ bool ReadReplies(TFaxReceiverRec& r) {
     if (line.empty()) {
       continue;
     }
-    if (r.FramePending) {
+    if (r.Hdlc.Pending) {
       if (ReplyHasOK(r)) {
         if (TakeFrame(r)) {
           r.LineHandled = true;
@@ -238,7 +205,7 @@ bool ReadReplies(TFaxReceiverRec& r) {
         return true;
       }
       // ERROR after a frame: its check sequence was bad. Listen for it again.
-      r.FramePending = false;
+      r.Hdlc.Pending = false;
       ResetReply(r);
       SendHdlcReceive(r);
       continue;
@@ -265,10 +232,7 @@ bool ReadReplies(TFaxReceiverRec& r) {
     }
     if (IsClass1(r) && FrameState(r.State) && ReplyHasConnect(r)) {
       // The frame's bytes follow raw up to DLE ETX: no line rules apply to them.
-      r.InFrame = true;
-      r.FrameDle = false;
-      r.FrameTooLong = false;
-      r.Frame.clear();
+      r.Hdlc.Start();
     }
     r.LineHandled = true;
     return true;
@@ -285,7 +249,7 @@ void ReceiverHangup(TFaxReceiverRec& r) {
   SendCommand(r, "ATH");
   DelayMs(1000);
   PortFlushInput(s.Port);
-  r.InFrame = r.FramePending = false;
+  r.Hdlc.InFrame = r.Hdlc.Pending = false;
 }
 
 // ---- the states of every call
@@ -307,7 +271,7 @@ void StateInit(TFaxReceiverRec& r) {
   r.PageOpen = false;
   r.Accepted = false;
   r.EndOfMessage = false;
-  r.InFrame = r.FramePending = false;
+  r.Hdlc.InFrame = r.Hdlc.Pending = false;
   if (r.ConstantStatus && !r.StatusShown) {
     r.StatusShown = true;
     PostStatus(r, true, false);

@@ -23,6 +23,7 @@
 
 #include "engine/session/FaxEngineRec.h"
 #include "engine/session/FaxSessionRec.h"
+#include "engine/t30/FrameReader.h"
 
 namespace qv {
 
@@ -95,11 +96,7 @@ struct TFaxReceiverRec : FaxEngineRec {
   bool PageOpen = false;     // a page's placeholder is written and the page not yet finished
   int64_t PageHeaderPos = 0; // where the open page's header stands in the file
   bool TcfDle = false;       // training check: the last byte was a DLE
-  bool InFrame = false;      // Class 1: bytes of an HDLC frame are arriving (after CONNECT)
-  bool FrameDle = false;
-  bool FramePending = false; // a complete frame waits for the modem's OK or ERROR
-  bool FrameTooLong = false;
-  std::string Frame; // the frame's bytes, DLE doubling undone
+  FrameReader Hdlc;          // Class 1: the HDLC frame arriving after CONNECT
 };
 
 // 0, or -8 when memory runs out (nothing left allocated).

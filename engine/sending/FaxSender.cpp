@@ -60,45 +60,14 @@ bool FrameState(TSendFaxState s) {
 // kept tail would find a wrong address byte.
 int TakeFrame(TFaxSenderRec& r) {
   TFaxModemRec& m = M(r);
-  r.FramePending = false;
-  std::string bytes = r.Frame;
-  if (r.FrameTooLong || bytes.size() < 5)
-    return 0;
-  bytes.resize(bytes.size() - 2);
-  std::string raw;
-  for (char c : bytes) {
-    raw += c;
-    if (static_cast<uint8_t>(c) == kDle)
-      raw += c;
-  }
-  raw += static_cast<char>(kDle);
-  raw += static_cast<char>(kEtx);
-  if (raw.size() > kReplySize)
+  r.Hdlc.Pending = false;
+  const std::string raw = r.Hdlc.Delivered();
+  if (raw.empty())
     return 0;
   m.Reply = raw;
   bool retrain = false;
   // Retrain is not used: FTT and RTN differ, and the states branch on LastFcf.
   return HandleFrame(r, retrain, m.FinalFrame);
-}
-
-void FeedFrameByte(TFaxSenderRec& r, uint8_t b) {
-  if (r.FrameDle) {
-    r.FrameDle = false;
-    if (b == kEtx) {
-      r.InFrame = false;
-      r.FramePending = true;
-      return;
-    }
-    if (b != kDle)
-      return; // another DLE pair carries no frame byte
-  } else if (b == kDle) {
-    r.FrameDle = true;
-    return;
-  }
-  if (r.Frame.size() >= kReplySize)
-    r.FrameTooLong = true;
-  else
-    r.Frame += static_cast<char>(b);
 }
 
 // The reader of the reply states: true when a line completed (or a frame ended the fax).
@@ -109,8 +78,8 @@ bool ReadReplies(TFaxSenderRec& r) {
     uint8_t b = 0;
     if (PortReadChar(s.Port, b) != 0)
       break;
-    if (r.InFrame) {
-      FeedFrameByte(r, b);
+    if (r.Hdlc.InFrame) {
+      r.Hdlc.Feed(b);
       continue;
     }
     const char ch = static_cast<char>(b);
@@ -123,7 +92,7 @@ bool ReadReplies(TFaxSenderRec& r) {
     if (line.empty())
       continue;
     r.BadFrame = false;
-    if (r.FramePending) {
+    if (r.Hdlc.Pending) {
       if (ReplyHasOK(r)) {
         const int rc = TakeFrame(r);
         m.Reply = "OK";
@@ -134,7 +103,7 @@ bool ReadReplies(TFaxSenderRec& r) {
         return true;
       }
       // ERROR after a frame: its check sequence was bad; the state decides.
-      r.FramePending = false;
+      r.Hdlc.Pending = false;
       r.BadFrame = true;
       return true;
     }
@@ -151,10 +120,7 @@ bool ReadReplies(TFaxSenderRec& r) {
       }
     } else if (IsClass1(r) && FrameState(r.State) && ReplyHasConnect(r)) {
       // The frame's bytes follow raw up to DLE ETX: no line rules apply to them.
-      r.InFrame = true;
-      r.FrameDle = false;
-      r.FrameTooLong = false;
-      r.Frame.clear();
+      r.Hdlc.Start();
     }
     return true;
   }
@@ -248,7 +214,7 @@ void StateStartFax(TFaxSenderRec& r) {
 void StateDial(TFaxSenderRec& r) {
   TFaxSessionRec& s = S(r);
   TFaxModemRec& m = M(r);
-  r.InFrame = r.FramePending = r.BadFrame = false;
+  r.Hdlc.InFrame = r.Hdlc.Pending = r.BadFrame = false;
   const std::string number = DialCharacters(std::string(m.DialPrefix.view()) + s.PhoneNumber.str());
   SendCommand(r, std::string(m.ToneDial ? "ATDT" : "ATDP") + number);
   ArmTimeout(r, m.DialWait);
@@ -412,7 +378,7 @@ void ReplyTimedOut(TFaxSenderRec& r) {
   if (r.State == sndPostPageReply) {
     // A blank ends the modem's frame reception; the post-page message goes out again.
     ModemWriteChar(r, ' ');
-    r.InFrame = r.FramePending = false;
+    r.Hdlc.InFrame = r.Hdlc.Pending = false;
     SetState(r, sndPostPageCmd);
   } else if (r.State == sndHungUp) {
     SenderHangup(r);

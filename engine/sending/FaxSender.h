@@ -23,6 +23,7 @@
 #include "codec/FaxConverterRec.h"
 #include "engine/session/FaxEngineRec.h"
 #include "engine/session/FaxSessionRec.h"
+#include "engine/t30/FrameReader.h"
 #include "platform/BoundedString.h"
 #include "platform/FileIo.h"
 
@@ -125,15 +126,11 @@ struct TFaxSenderRec : FaxEngineRec {
   TextRows Rows;               // header or cover rows under way
   int HeaderStage = 0;         // where the header sequence of state 23 stands
   std::size_t HeaderBytes = 0; // bytes of the page's top written so far, the padding's measure
-  bool InFrame = false;        // Class 1: bytes of an HDLC frame are arriving (after CONNECT)
-  bool FrameDle = false;       // the last frame byte was a DLE
-  bool FramePending = false;   // a complete frame waits for the modem's OK or ERROR
-  bool FrameTooLong = false;
-  bool BadFrame = false;   // the last frame came with ERROR (bad frame check sequence)
-  std::string Frame;       // the frame's bytes, DLE doubling undone
-  bool ResendPage = false; // Class 1: the receiver asked for the page again (RTN)
-  FillSqueezer Squeezer;   // the page data of the current page
-  uint16_t TrainTries = 0; // Class 1: DCS sent without an answer frame
+  FrameReader Hdlc;            // Class 1: the HDLC frame arriving after CONNECT
+  bool BadFrame = false;       // the last frame came with ERROR (bad frame check sequence)
+  bool ResendPage = false;     // Class 1: the receiver asked for the page again (RTN)
+  FillSqueezer Squeezer;       // the page data of the current page
+  uint16_t TrainTries = 0;     // Class 1: DCS sent without an answer frame
 };
 
 // 0, or -8 when memory runs out (nothing left allocated), or the text converter's error.

@@ -1,0 +1,56 @@
+#include "engine/t30/FrameReader.h"
+
+#include "engine/modem/ModemReplies.h"
+
+namespace qv {
+
+namespace {
+
+constexpr uint8_t kDle = 0x10;
+constexpr uint8_t kEtx = 0x03;
+
+} // namespace
+
+void FrameReader::Start() {
+  InFrame = true;
+  Dle = false;
+  TooLong = false;
+  Bytes.clear();
+}
+
+void FrameReader::Feed(uint8_t b) {
+  if (Dle) {
+    Dle = false;
+    if (b == kEtx) {
+      InFrame = false;
+      Pending = true;
+      return;
+    }
+    if (b != kDle)
+      return; // another DLE pair carries no frame byte
+  } else if (b == kDle) {
+    Dle = true;
+    return;
+  }
+  if (Bytes.size() >= kReplySize)
+    TooLong = true;
+  else
+    Bytes += static_cast<char>(b);
+}
+
+std::string FrameReader::Delivered() const {
+  // Address, control and FCF at the least, and the two check-sequence bytes.
+  if (TooLong || Bytes.size() < 5)
+    return {};
+  std::string raw;
+  for (std::size_t i = 0; i + 2 < Bytes.size(); ++i) {
+    raw += Bytes[i];
+    if (static_cast<uint8_t>(Bytes[i]) == kDle)
+      raw += Bytes[i];
+  }
+  raw += static_cast<char>(kDle);
+  raw += static_cast<char>(kEtx);
+  return raw.size() > kReplySize ? std::string() : raw;
+}
+
+} // namespace qv
