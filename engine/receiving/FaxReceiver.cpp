@@ -164,7 +164,6 @@ void FinishDocument(TFaxReceiverRec& r);
 
 // True when a line completed (or a frame ended the call).
 bool ReadReplies(TFaxReceiverRec& r) {
-  TFaxSessionRec& s = S(r);
   TFaxModemRec& m = M(r);
   // A line its handler kept is not the start of the next one: joined, an ID or a stale "OK"
   // would pass for a new line.
@@ -173,27 +172,7 @@ bool ReadReplies(TFaxReceiverRec& r) {
     m.Reply.clear();
     m.CrLfState = 0;
   }
-  while (PortDataWaiting(s.Port)) {
-    uint8_t b = 0;
-    if (PortReadChar(s.Port, b) != 0) {
-      break;
-    }
-    if (r.Hdlc.InFrame) {
-      r.Hdlc.Feed(b);
-      continue;
-    }
-    const char ch = static_cast<char>(b);
-    if (m.Reply.size() < kReplySize) {
-      m.Reply += std::string_view(&ch, 1);
-    }
-    if (!MatchPattern(m.CrLfState, ch, "\r\n")) {
-      continue;
-    }
-    const std::string line = TrimControls(m.Reply.view());
-    m.Reply = line;
-    if (line.empty()) {
-      continue;
-    }
+  while (ReadReplyLine(r, r.Hdlc)) {
     if (r.Hdlc.Pending) {
       if (ReplyHasOK(r)) {
         if (TakeFrame(r)) {

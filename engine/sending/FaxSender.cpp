@@ -72,25 +72,8 @@ int TakeFrame(TFaxSenderRec& r) {
 
 // The reader of the reply states: true when a line completed (or a frame ended the fax).
 bool ReadReplies(TFaxSenderRec& r) {
-  TFaxSessionRec& s = S(r);
   TFaxModemRec& m = M(r);
-  while (PortDataWaiting(s.Port)) {
-    uint8_t b = 0;
-    if (PortReadChar(s.Port, b) != 0)
-      break;
-    if (r.Hdlc.InFrame) {
-      r.Hdlc.Feed(b);
-      continue;
-    }
-    const char ch = static_cast<char>(b);
-    if (m.Reply.size() < kReplySize)
-      m.Reply += std::string_view(&ch, 1);
-    if (!MatchPattern(m.CrLfState, ch, "\r\n"))
-      continue;
-    const std::string line = TrimControls(m.Reply.view());
-    m.Reply = line;
-    if (line.empty())
-      continue;
+  while (ReadReplyLine(r, r.Hdlc)) {
     r.BadFrame = false;
     if (r.Hdlc.Pending) {
       if (ReplyHasOK(r)) {

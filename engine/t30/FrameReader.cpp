@@ -1,6 +1,10 @@
 #include "engine/t30/FrameReader.h"
 
+#include "engine/modem/FaxModem.h"
 #include "engine/modem/ModemReplies.h"
+#include "engine/session/FaxEngineRec.h"
+#include "engine/session/FaxSessionRec.h"
+#include "platform/ComPortApi.h"
 
 namespace qv {
 
@@ -51,6 +55,29 @@ std::string FrameReader::Delivered() const {
   raw += static_cast<char>(kDle);
   raw += static_cast<char>(kEtx);
   return raw.size() > kReplySize ? std::string() : raw;
+}
+
+bool ReadReplyLine(FaxEngineRec& rec, FrameReader& hdlc) {
+  TFaxModemRec& m = *rec.Modem;
+  const uint16_t port = rec.Session->Port;
+  while (PortDataWaiting(port)) {
+    uint8_t b = 0;
+    if (PortReadChar(port, b) != 0)
+      break;
+    if (hdlc.InFrame) {
+      hdlc.Feed(b);
+      continue;
+    }
+    const char ch = static_cast<char>(b);
+    if (m.Reply.size() < kReplySize)
+      m.Reply += std::string_view(&ch, 1);
+    if (!MatchPattern(m.CrLfState, ch, "\r\n"))
+      continue;
+    m.Reply = TrimControls(m.Reply.view());
+    if (!m.Reply.empty())
+      return true;
+  }
+  return false;
 }
 
 } // namespace qv

@@ -10,6 +10,8 @@
 
 namespace qv {
 
+struct FaxEngineRec;
+
 struct FrameReader {
   bool InFrame = false; // bytes of a frame are arriving
   bool Dle = false;     // the last byte was a DLE
@@ -23,5 +25,10 @@ struct FrameReader {
   // its end); empty when it is too short to be one or does not fit a reply.
   std::string Delivered() const;
 };
+
+// Reads the modem's waiting bytes up to the end of the next line that is not empty: true with
+// the line, its controls trimmed, in the modem record's Reply; false when no more bytes wait.
+// Bytes of a frame under way go to `hdlc` instead.
+bool ReadReplyLine(FaxEngineRec& rec, FrameReader& hdlc);
 
 } // namespace qv
