@@ -97,14 +97,18 @@ class ValueReader {
   size_t pos_ = 0;
 };
 
+// False at damage; a whole item is read even when a value is out of range (see InRange).
 bool ReadItem(ValueReader& r, TCoverTemplateItem& item) {
   return r.Expect(vaList) && r.Integer(item.Kind) && r.Integer(item.Left) && r.Integer(item.Top) &&
          r.Integer(item.Width) && r.Integer(item.Height) && r.String(item.Text) &&
          r.String(item.FontName) && r.Integer(item.FontSize) && r.Boolean(item.Bold) &&
          r.Boolean(item.Italic) && r.Boolean(item.Underline) && r.Integer(item.ShapeKind) &&
          r.Integer(item.Fill) && r.Integer(item.PenWidth) && r.Integer(item.LineDirection) &&
-         r.Integer(item.CornerPercent) && r.Integer(item.DataIndex) && r.Expect(vaNull) &&
-         item.FontSize >= kMinFontSize && item.FontSize <= kMaxFontSize && item.PenWidth >= 0 &&
+         r.Integer(item.CornerPercent) && r.Integer(item.DataIndex) && r.Expect(vaNull);
+}
+
+bool InRange(const TCoverTemplateItem& item) {
+  return item.FontSize >= kMinFontSize && item.FontSize <= kMaxFontSize && item.PenWidth >= 0 &&
          item.PenWidth <= kMaxPenWidth;
 }
 
@@ -174,7 +178,9 @@ std::vector<TCoverTemplateItem> ReadCoverTemplate(const uint8_t* data, size_t si
     TCoverTemplateItem item;
     if (!ReadItem(reader, item))
       break;
-    items.push_back(std::move(item));
+    // An older template may hold a font or pen we cannot draw: that item alone is left out.
+    if (InRange(item))
+      items.push_back(std::move(item));
   }
   return items;
 }

@@ -12,8 +12,9 @@
 // Strings hold the bytes of the file (Windows-1252 text).
 //
 // Reading stops at the first damage and keeps the items before it: the end of the file, a type
-// byte that does not fit, a string running past the end, a font outside 1 to 400 points or a pen
-// outside 0 to 100 pixels. Writing uses the smallest encoding of every value.
+// byte that does not fit, a string running past the end. A whole item with a font outside 1 to
+// 400 points or a pen outside 0 to 100 pixels is left out, and the items after it are read.
+// Writing uses the smallest encoding of every value.
 #include <cstddef>
 #include <cstdint>
 #include <string>

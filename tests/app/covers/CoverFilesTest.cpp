@@ -62,6 +62,34 @@ TEST(CoverTemplate, TheSmallestEncodingOfEveryValue) {
             std::vector<TCoverTemplateItem>{item});
 }
 
+// An older template may hold a font or pen out of range in one item: that item is left out and
+// the items after it are still read.
+TEST(CoverTemplate, AnItemOutOfRangeIsLeftOutAndTheRestRead) {
+  TCoverTemplateItem first, last;
+  first.Text = "first";
+  last.Text = "last";
+  last.Kind = qv::ciLine;
+  const struct {
+    int32_t font, pen;
+    bool kept;
+  } cases[] = {{0, 1, false},     {401, 1, false},      {-20, 1, false},  {400, 1, true},
+               {1, 0, true},      {12, 100, true},      {12, 101, false}, {12, -1, false},
+               {70000, 1, false}, {12, 1 << 30, false}, {500, 200, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.font) + "/" + std::to_string(c.pen));
+    TCoverTemplateItem middle = first;
+    middle.Text = "middle";
+    middle.FontSize = c.font;
+    middle.PenWidth = c.pen;
+    const auto bytes = qv::WriteCoverTemplate({first, middle, last, last});
+    const auto items = qv::ReadCoverTemplate(bytes.data(), bytes.size());
+    const std::vector<TCoverTemplateItem> want =
+        c.kept ? std::vector<TCoverTemplateItem>{first, middle, last, last}
+               : std::vector<TCoverTemplateItem>{first, last, last};
+    EXPECT_EQ(items, want);
+  }
+}
+
 TEST(CoverTemplate, DamageEndsTheItemsAndKeepsThoseBefore) {
   TCoverTemplateItem good;
   good.Text = "ok";
@@ -72,11 +100,10 @@ TEST(CoverTemplate, DamageEndsTheItemsAndKeepsThoseBefore) {
     auto bytes = qv::WriteCoverTemplate({good, bad, good});
     return qv::ReadCoverTemplate(bytes.data(), bytes.size()).size();
   };
-  EXPECT_EQ(item([](TCoverTemplateItem& i) { i.FontSize = 0; }), 1u);
-  EXPECT_EQ(item([](TCoverTemplateItem& i) { i.FontSize = 401; }), 1u);
-  EXPECT_EQ(item([](TCoverTemplateItem& i) { i.FontSize = 400; }), 3u);
-  EXPECT_EQ(item([](TCoverTemplateItem& i) { i.PenWidth = 101; }), 1u);
-  EXPECT_EQ(item([](TCoverTemplateItem& i) { i.PenWidth = -1; }), 1u);
+  // A type byte that does not fit ends the read.
+  auto typo = qv::WriteCoverTemplate({good, good});
+  typo[one.size() + 1] = 0x06; // the second item's Kind as a string
+  EXPECT_EQ(qv::ReadCoverTemplate(typo.data(), typo.size()).size(), 1u);
 
   // A long string that claims 2 GiB.
   std::vector<uint8_t> huge = one;

@@ -167,6 +167,31 @@ TEST_F(CoverRender, RoundedCornersAreCByCPixels) {
   EXPECT_GT(DiagonalReach(Render({rounded})), corner65 + 5);
 }
 
+// An older template with a font or pen out of range in its second item still draws the other
+// three, exactly as the template without that item does.
+TEST_F(CoverRender, AnItemOutOfRangeLeavesTheOthersDrawn) {
+  auto title = Item(qv::ciText, 0, 0, 600, 40);
+  title.Text = "FAX";
+  auto box = Item(qv::ciShape, 0, 400, 300, 100);
+  box.Fill = 2;
+  auto rule = Item(qv::ciLine, 0, 800, 900, 0);
+  rule.PenWidth = 3;
+  const imgtest::Pnm without = Render({title, box, rule});
+  ASSERT_GT(InkOf(without).bottom, 98 + 800);
+  const struct {
+    int32_t kind, font, pen;
+  } bad[] = {{qv::ciText, 0, 1}, {qv::ciText, 500, 1}, {qv::ciShape, 12, 200}};
+  for (const auto& b : bad) {
+    SCOPED_TRACE(std::to_string(b.font) + "/" + std::to_string(b.pen));
+    auto odd = Item(b.kind, 0, 200, 400, 100);
+    odd.Text = "LOST";
+    odd.Fill = 2;
+    odd.FontSize = b.font;
+    odd.PenWidth = b.pen;
+    EXPECT_TRUE(SamePixels(Render({title, odd, box, rule}), without));
+  }
+}
+
 TEST_F(CoverRender, AFillOutsideTheListKeepsTheBrushBefore) {
   auto black = Item(qv::ciShape, 0, 0, 50, 50);
   black.Fill = 2;
