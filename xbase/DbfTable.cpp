@@ -144,18 +144,16 @@ int16_t DbfTable::Open(const std::string& path, Mode mode) {
     return Fail(rc, TableName() + " is in use by another program");
   if (rc != 0)
     return FailCode(rc);
-  {
-    // A writer of a shared table holds the write lock while its journal exists, so a journal
-    // found under that lock is a dead writer's.
-    TableLock write;
-    rc = write.Acquire(WriteLockFileFor(path), TableLock::Mode::kWait);
-    bool played = false;
-    if (rc == 0)
-      rc = RecoverTableJournal(path, played);
-    if (rc != 0) {
-      useLock_.Release();
-      return FailCode(rc);
-    }
+  // A writer of a shared table holds the write lock while its journal exists, so a journal
+  // found under that lock is a dead writer's; and the records read under it are whole.
+  TableLock write;
+  rc = write.Acquire(WriteLockFileFor(path), TableLock::Mode::kWait);
+  bool played = false;
+  if (rc == 0)
+    rc = RecoverTableJournal(path, played);
+  if (rc != 0) {
+    useLock_.Release();
+    return FailCode(rc);
   }
   if (mode == Mode::kExclusive)
     RemoveStaleTemporaries();
@@ -166,6 +164,7 @@ int16_t DbfTable::Open(const std::string& path, Mode mode) {
     return FailCode(rc);
   }
   rc = Load();
+  write.Release(); // Close takes it again
   if (rc != 0) {
     const int16_t keep = lastError_;
     const std::string text = lastErrorText_;
@@ -652,18 +651,24 @@ int16_t DbfTable::SyncFromFile() {
   return 0;
 }
 
-int16_t DbfTable::BeginChange(TableLock& write) {
+int16_t DbfTable::LockOutWriters(TableLock& write, bool& played) {
+  played = false;
   if (mode_ == Mode::kShared) {
     const int16_t rc = write.Acquire(WriteLockFileFor(path_), TableLock::Mode::kWait);
     if (rc != 0)
       return FailCode(rc);
   }
   // A live journal here is a writer's that died mid-change (another program's, or our own
-  // failed write whose playback failed): ours would take its place, so it is played first.
+  // failed write whose playback failed): its half-written bytes are put back first.
+  const int16_t rc = RecoverLiveTableJournal(path_, played);
+  return rc != 0 ? FailCode(rc) : 0;
+}
+
+int16_t DbfTable::BeginChange(TableLock& write) {
   bool played = false;
-  int16_t rc = RecoverLiveTableJournal(path_, played);
+  int16_t rc = LockOutWriters(write, played);
   if (rc != 0)
-    return FailCode(rc);
+    return rc;
   if (played)
     return Load() != 0 ? lastError_ : 0;
   if (mode_ == Mode::kShared && (rc = SyncFromFile()) != 0)
@@ -860,7 +865,13 @@ int16_t DbfTable::Refresh() {
     return FailCode(errTableClosed);
   const uint32_t keep = current_;
   Cancel();
-  const int16_t rc = Load();
+  // Another program's record is read only whole: under the write lock, after a writer that died
+  // mid-record is undone.
+  TableLock write;
+  bool played = false;
+  int16_t rc = LockOutWriters(write, played);
+  if (rc == 0)
+    rc = Load();
   if (rc != 0)
     return rc;
   if (keep != 0 && keep <= header_.recordCount) {

@@ -145,6 +145,7 @@ class DbfTable {
   int16_t FailCode(int16_t code);
   int16_t Load();
   int16_t SyncFromFile();
+  int16_t LockOutWriters(TableLock& write, bool& played);
   int16_t BeginChange(TableLock& write);
   int16_t WriteRecord(uint32_t recno, const std::vector<uint8_t>& bytes, bool append);
   int16_t ReadOld(uint64_t offset, size_t n, uint64_t fileLength, std::vector<uint8_t>& out);

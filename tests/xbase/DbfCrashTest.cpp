@@ -166,6 +166,48 @@ TEST(DbfCrash, SharedWriterKilledMidRecordIsRestoredByTheOtherWriter) {
   ExpectWholeForPeers(dir, path);
 }
 
+// A program that only reads a shared table sees another program's records whole: a writer
+// killed at any point of a record leaves the old record or the new one, never half of each.
+TEST(DbfCrash, SharedReaderNeverSeesATornRecord) {
+  const std::vector<Operation> ops = {
+      {"edit", {"2", "NAME=ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678", "--shared"}},
+      {"add", {"--shared", "NAME=ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678"}}};
+  for (const auto& op : ops) {
+    for (const char* point : {"after-journal", "mid-record", "before-header"}) {
+      SCOPED_TRACE(std::string(op.name) + " killed " + point);
+      qvtest::TempDir dir;
+      const std::string path = dir.File("QVPB.DBF");
+      MakePhoneBook(path);
+      DbfTable t;
+      ASSERT_EQ(t.Open(path, DbfTable::Mode::kShared), 0) << t.LastErrorText();
+      t.SetHideDeleted(false);
+      auto records = [&t] {
+        std::vector<std::string> out;
+        for (t.First(); t.HasRecord() && !t.Eof(); t.Next())
+          out.push_back(t.FieldText("NAME"));
+        return out;
+      };
+      const std::vector<std::string> before = records();
+      std::vector<std::string> after = before;
+      if (std::string(op.name) == "edit")
+        after[1] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678";
+      else
+        after.push_back("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678");
+      std::vector<std::string> argv = {qvtest::DbfTool(), op.name, path};
+      argv.insert(argv.end(), op.args.begin(), op.args.end());
+      ::setenv("QV_XBASE_CRASH", point, 1);
+      const int status = qvtest::RunProgram(argv);
+      ::unsetenv("QV_XBASE_CRASH");
+      ASSERT_EQ(status, -1);
+      ASSERT_EQ(t.Refresh(), 0) << t.LastErrorText();
+      const std::vector<std::string> now = records();
+      EXPECT_TRUE(now == before || now == after) << now[1];
+      t.Close();
+      ExpectWholeForPeers(dir, path);
+    }
+  }
+}
+
 // The index flag in the header is a change of the table like a record's: it too waits for the
 // other writers and plays back a dead one's journal instead of writing its own over it.
 TEST(DbfCrash, SharedIndexFlagChangeRestoresAKilledWritersRecord) {
