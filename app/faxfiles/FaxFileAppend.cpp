@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -102,6 +103,14 @@ void AppendFaxFile(const std::string& Dest, const std::string& Src) {
   PosixFile dest = PosixFile::Adopt(fd);
   if (!dest.IsRegular() || !src.IsRegular())
     throw EInOutError(ecAccessDenied, ErrorMsg(errAccessDenied));
+  // Another program appending to the same file reads the header this one is about to change:
+  // the appends take their turns, each reading the file as the one before left it.
+  int locked;
+  do {
+    locked = ::flock(dest.Descriptor(), LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0)
+    RaiseFile(static_cast<int16_t>(-FileErrorFromErrno(errno, FileOp::Write)));
 
   const ApfLayout d = CheckApfLayout(dest, Dest);
   const ApfLayout s = CheckApfLayout(src, Src);

@@ -11,7 +11,8 @@ namespace qv {
 // records or raw streams). Both files are checked first: the signature, a first page inside the
 // file, and every counted page's length against the file's size; only the counted pages of Src
 // are copied. The pages are written before the header; a failure cuts Dest back to its own last
-// page, so that Dest stays the file it was.
+// page, so that Dest stays the file it was. Dest is held under an exclusive flock for the
+// append, so that appends of two programs to one file wait for each other.
 //
 // Raises EInOutError 2 when a file is missing, EInOutError 5 for Dest and Src being one file,
 // EFaxError -8001 for a file that is not an intact APF file or pages that would not fit the

@@ -1,8 +1,14 @@
 // Normalising fax bodies and appending APF files, checked with netpbm: bodies are coded by
 // pbmtog3, results decoded by g3topbm and compared with the source cut and padded by pamcut and
 // pnmpad.
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +21,7 @@
 #include "tests/app/AppHome.h"
 #include "tests/codec/PbmSupport.h"
 #include "tests/support/ApfPeer.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -294,6 +301,50 @@ TEST(Faxtool, NormalisesAndAppends) {
                                "/dev/null"),
             1);
   EXPECT_EQ(qvtest::ReadBytes(cover), before);
+}
+
+// Two programs appending to one file at once both keep their pages: each append waits for the
+// one holding the file, and reads the header that one wrote.
+TEST(Faxtool, AppendsOfTwoProgramsToOneFileTakeTurns) {
+  AppHome home;
+  const std::string folder = home.Dir().Path();
+  const std::vector<qvtest::PeerStep> small = {{{"pamcut", "-height", "200"}, Itu(2), "page.pbm"}};
+  const std::string body = home.Dir().File("body.apf");
+  const std::string cover = home.Dir().File("cover.apf");
+  ASSERT_TRUE(MakeBody(folder, {{small, false}, {small}}, body));
+  ASSERT_TRUE(MakeBody(folder, {{small}}, cover));
+  const std::string tool = std::string(QV_TOOLS_DIR) + "/faxtool";
+
+  // An append waits while another holds the file.
+  const auto before = qvtest::ReadBytes(cover);
+  const int holder = ::open(cover.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  qvtest::ChildProcess waiting({tool, "append", cover, body});
+  ASSERT_TRUE(waiting.Started());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(qvtest::ReadBytes(cover), before);
+  ::close(holder);
+  EXPECT_EQ(waiting.Wait(), 0);
+  EXPECT_EQ(PageFlags(cover), (std::vector<uint8_t>{1, 0, 1}));
+
+  // Several at once: every page arrives, and the file's layout is whole.
+  constexpr int kPrograms = 6;
+  std::vector<std::unique_ptr<qvtest::ChildProcess>> appends;
+  for (int i = 0; i < kPrograms; ++i)
+    appends.push_back(std::make_unique<qvtest::ChildProcess>(
+        std::vector<std::string>{tool, "append", cover, body}));
+  for (auto& a : appends)
+    EXPECT_EQ(a->Wait(), 0);
+  std::vector<uint8_t> want = {1, 0, 1};
+  for (int i = 0; i < kPrograms; ++i) {
+    want.push_back(0);
+    want.push_back(1);
+  }
+  EXPECT_EQ(PageFlags(cover), want);
+  qv::TApfFileHeader header;
+  ASSERT_EQ(qv::ReadApfHeader(cover, header), 0);
+  EXPECT_EQ(header.PageCount, want.size());
 }
 
 } // namespace
