@@ -377,6 +377,16 @@ int16_t ReadCdxTags(const std::vector<uint8_t>& file, std::vector<CdxTag>& tags,
     byOffset.push_back({k.recno, n});
   }
   std::sort(byOffset.begin(), byOffset.end());
+  // Each tag has a header of its own behind the directory's; a name pointing into another
+  // header would read that one's bytes as a tag.
+  for (size_t i = 0; i < byOffset.size(); ++i) {
+    const uint32_t at = byOffset[i].first;
+    if (byOffset[i].second.empty() || at < kCdxHeader ||
+        (i + 1 < byOffset.size() && byOffset[i + 1].first - at < kCdxHeader)) {
+      why = "the tag directory names a tag without a header of its own";
+      return errIndexFormat;
+    }
+  }
   for (const auto& [at, name] : byOffset) {
     CdxTag t;
     t.name = name;

@@ -148,6 +148,13 @@ int16_t ParseDbfHeader(const uint8_t* data, size_t size, DbfHeader& h, std::stri
       why = "has the field " + f.name + " of width 0";
       return errTableFormat;
     }
+    // Keys and values take a date as 8 bytes and a logical as 1.
+    if ((f.type == 'D' && f.width != 8) || (f.type == 'L' && f.width != 1)) {
+      why = "has the " + std::string(f.type == 'D' ? "date" : "logical") + " field " + f.name +
+            " of width " + std::to_string(f.width) + " (it must be " + (f.type == 'D' ? "8" : "1") +
+            ")";
+      return errTableFormat;
+    }
     offset += f.width;
     h.fields.push_back(f);
     pos += kFieldDescriptor;

@@ -289,4 +289,40 @@ TEST_F(CdxTest, ALeafWithImpossibleBitCountsIsDamaged) {
   }
 }
 
+// A directory whose names point at the directory's own header, into it, or two names at one
+// header is refused: those bytes are no tag of their own.
+TEST_F(CdxTest, TagsWithoutAHeaderOfTheirOwnAreDamaged) {
+  FillOut(t_, 3);
+  ASSERT_EQ(t_.CreateIndexTag("SUBJECT", "UPPER(SUBJECT)", false, ""), 0);
+  ASSERT_EQ(t_.CreateIndexTag("RECIPIENT", "UPPER(RECIPIENT)", false, ""), 0);
+  const std::vector<uint8_t> good = qvtest::ReadBytes(cdxPath_);
+  // The directory's root leaf and its items' record numbers, which are the tags' headers.
+  const uint8_t* leaf = good.data() + qv::kCdxHeader;
+  ASSERT_EQ(leaf[0] & 2, 2);
+  ASSERT_EQ(leaf[2], 2);
+  const int recBits = leaf[20], itemBytes = leaf[23];
+  auto item = [&](const std::vector<uint8_t>& f, int i) {
+    uint64_t v = 0;
+    for (int b = 0; b < itemBytes; ++b)
+      v |= static_cast<uint64_t>(f[qv::kCdxHeader + 24 + i * itemBytes + b]) << (8 * b);
+    return v;
+  };
+  const uint64_t recMask = (uint64_t{1} << recBits) - 1;
+  auto withHeader = [&](int i, uint64_t at) {
+    std::vector<uint8_t> f = good;
+    const uint64_t v = (item(good, i) & ~recMask) | at;
+    for (int b = 0; b < itemBytes; ++b)
+      f[qv::kCdxHeader + 24 + i * itemBytes + b] = static_cast<uint8_t>(v >> (8 * b));
+    return f;
+  };
+  std::vector<qv::CdxTag> tags;
+  std::string why;
+  ASSERT_EQ(qv::ReadCdxTags(good, tags, why), 0) << why;
+  for (const auto& bad :
+       {withHeader(0, 0), withHeader(1, 512), withHeader(0, item(good, 1) & recMask)}) {
+    EXPECT_EQ(qv::ReadCdxTags(bad, tags, why), qv::errIndexFormat);
+    EXPECT_EQ(why, "the tag directory names a tag without a header of its own");
+  }
+}
+
 } // namespace

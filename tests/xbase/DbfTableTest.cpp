@@ -93,6 +93,8 @@ TEST_F(DbfTableTest, FilesWeCannotReadAreLeftAlone) {
       {"version 4", 0, 0x04, qv::errTableFormat},
       {"memo version", 0, 0x83, qv::errTableFormat},
       {"field type M", 32 + 11, 'M', qv::errTableFormat},
+      {"date field 35 wide", 32 + 11, 'D', qv::errTableFormat},
+      {"logical field 35 wide", 32 + 11, 'L', qv::errTableFormat},
       {"record length", 10, 99, qv::errTableFormat},
       {"short by a record", good.size() - 40, -1, qv::errTableShort},
       {"header only", 20, -1, qv::errTableFormat},
