@@ -376,6 +376,15 @@ int16_t ReadCdxTags(const std::vector<uint8_t>& file, std::vector<CdxTag>& tags,
       n.pop_back();
     byOffset.push_back({k.recno, n});
   }
+  // A name stands for one tag: a second tag of the same name would be the first one's order.
+  std::vector<std::string> seen;
+  for (const auto& entry : byOffset)
+    seen.push_back(entry.second);
+  std::sort(seen.begin(), seen.end());
+  if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) {
+    why = "the tag directory names a tag twice";
+    return errIndexFormat;
+  }
   std::sort(byOffset.begin(), byOffset.end());
   // Each tag has a header of its own behind the directory's; a name pointing into another
   // header would read that one's bytes as a tag.

@@ -325,4 +325,21 @@ TEST_F(CdxTest, TagsWithoutAHeaderOfTheirOwnAreDamaged) {
   }
 }
 
+// Two tags of one name are refused: the second would stand for the first one's order.
+TEST_F(CdxTest, ATagNamedTwiceIsDamaged) {
+  FillOut(t_, 3);
+  ASSERT_EQ(t_.CreateIndexTag("SUBJECTA", "UPPER(SUBJECT)", false, ""), 0);
+  ASSERT_EQ(t_.CreateIndexTag("SUBJECTB", "UPPER(RECIPIENT)", false, ""), 0);
+  std::vector<uint8_t> twice = qvtest::ReadBytes(cdxPath_);
+  // The directory's keys stand from its leaf's end backwards: "SUBJECTA", then of "SUBJECTB"
+  // only what differs from the key before.
+  const size_t end = qv::kCdxHeader + qv::kCdxNode;
+  ASSERT_EQ(std::string(twice.begin() + end - 9, twice.begin() + end), "BSUBJECTA");
+  twice[end - 9] = 'A';
+  std::vector<qv::CdxTag> tags;
+  std::string why;
+  EXPECT_EQ(qv::ReadCdxTags(twice, tags, why), qv::errIndexFormat);
+  EXPECT_EQ(why, "the tag directory names a tag twice");
+}
+
 } // namespace
