@@ -84,6 +84,9 @@ void TQvCustomAbstractFax::AttachEngine(FaxEngineRec* engine, FaxInitProc init, 
   engine_ = engine;
   init_ = init;
   step_ = step;
+  // From now on the properties are read from their own copies (TFaxSessionRec::Props).
+  SetStationID(Session().StationID.view());
+  SetFaxFileExt(Session().FaxFileExt.view());
 }
 
 void TQvCustomAbstractFax::DetachEngine() {
@@ -170,11 +173,14 @@ void TQvCustomAbstractFax::SetModemInit(std::string_view init) {
 }
 
 std::string TQvCustomAbstractFax::StationID() const {
-  return Session().StationID.str();
+  const std::lock_guard<std::mutex> g(Session().PropertyLock);
+  const auto& p = Session().Props.StationID;
+  return p ? p->str() : Session().StationID.str();
 }
 
 void TQvCustomAbstractFax::SetStationID(std::string_view id) {
-  Session().StationID = id;
+  const std::lock_guard<std::mutex> g(Session().PropertyLock);
+  Session().Props.StationID = StationIdText(id);
 }
 
 bool TQvCustomAbstractFax::HasOption(uint16_t bit) const {
@@ -211,11 +217,14 @@ void TQvCustomAbstractFax::SetDesiredECM(bool on) {
 }
 
 std::string TQvCustomAbstractFax::FaxFileExt() const {
-  return Session().FaxFileExt.str();
+  const std::lock_guard<std::mutex> g(Session().PropertyLock);
+  const auto& p = Session().Props.FaxFileExt;
+  return p ? p->str() : Session().FaxFileExt.str();
 }
 
 void TQvCustomAbstractFax::SetFaxFileExt(std::string_view ext) {
-  Session().FaxFileExt = ext;
+  const std::lock_guard<std::mutex> g(Session().PropertyLock);
+  Session().Props.FaxFileExt = FileNameStr(ext);
 }
 
 // ---- operations -------------------------------------------------------------------------------

@@ -64,11 +64,14 @@ void TQvCustomSendFax::SetToneDial(bool on) {
 }
 
 std::string TQvCustomSendFax::DialPrefix() const {
-  return sender_->Modem->DialPrefix.str();
+  const std::lock_guard<std::mutex> g(sender_->Session->PropertyLock);
+  const auto& p = sender_->Session->Props.DialPrefix;
+  return p ? p->str() : sender_->Modem->DialPrefix.str();
 }
 
 void TQvCustomSendFax::SetDialPrefix(std::string_view prefix) {
-  sender_->Modem->DialPrefix = prefix;
+  const std::lock_guard<std::mutex> g(sender_->Session->PropertyLock);
+  sender_->Session->Props.DialPrefix = InitString(prefix);
 }
 
 uint16_t TQvCustomSendFax::DialWait() const {
@@ -114,11 +117,14 @@ void TQvCustomSendFax::SetBufferMinimum(uint16_t bytes) {
 }
 
 std::string TQvCustomSendFax::HeaderLine() const {
-  return sender_->HeaderLine.str();
+  const std::lock_guard<std::mutex> g(sender_->Session->PropertyLock);
+  const auto& p = sender_->Session->Props.HeaderLine;
+  return p ? p->str() : sender_->HeaderLine.str();
 }
 
 void TQvCustomSendFax::SetHeaderLine(std::string_view text) {
-  sender_->HeaderLine = text;
+  const std::lock_guard<std::mutex> g(sender_->Session->PropertyLock);
+  sender_->Session->Props.HeaderLine = HeaderText(text);
 }
 
 std::string TQvCustomSendFax::HeaderSender() const {

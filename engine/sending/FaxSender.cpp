@@ -605,6 +605,11 @@ void SenderSessionInit(FaxEngineRec& base) {
   auto& r = static_cast<TFaxSenderRec&>(base);
   TFaxSessionRec& s = S(r);
   TFaxModemRec& m = M(r);
+  {
+    const std::lock_guard<std::mutex> g(s.PropertyLock);
+    if (s.Props.HeaderLine)
+      r.HeaderLine = *s.Props.HeaderLine;
+  }
   m.ResolutionChar = ' ';
   m.ApfHeader = TApfFileHeader{};
   r.State = sndQueryNextFax;

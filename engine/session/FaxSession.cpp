@@ -88,9 +88,21 @@ FaxEngineRec* SessionOfLParam(int32_t lParam) {
   return static_cast<FaxEngineRec*>(p);
 }
 
+void TakeSessionProperties(FaxEngineRec& rec) {
+  TFaxSessionRec& s = *rec.Session;
+  const std::lock_guard<std::mutex> g(s.PropertyLock);
+  if (s.Props.StationID)
+    s.StationID = *s.Props.StationID;
+  if (s.Props.FaxFileExt)
+    s.FaxFileExt = *s.Props.FaxFileExt;
+  if (s.Props.DialPrefix && rec.Modem)
+    rec.Modem->DialPrefix = *s.Props.DialPrefix;
+}
+
 void RunSession(FaxEngineRec& rec, FaxInitProc init, FaxStepProc step) {
   TFaxSessionRec& s = *rec.Session;
   const uint16_t port = s.Port;
+  TakeSessionProperties(rec);
   s.Running = true;
   s.CancelPending = false;
   s.StepProc = step;

@@ -59,6 +59,9 @@ using FaxInitProc = void (*)(FaxEngineRec& rec);
 int CreateSession(FaxEngineRec& rec, std::string_view stationId, uint16_t port, FaxWindow window);
 void FreeSession(FaxEngineRec& rec);
 
+// The session's copies of the component's properties (TFaxSessionRec::Props), taken under their
+// lock; RunSession does it first.
+void TakeSessionProperties(FaxEngineRec& rec);
 // Starts a session on the session's Port: triggers, user data slot 2, the initialisation, the
 // first step, then the step procedure registered as the port's trigger handler. Failures are
 // reported through the messages.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "engine/modem/FaxClass.h"
@@ -109,6 +110,21 @@ struct TFaxSessionRec {
   };
   mutable std::mutex SnapshotLock;
   ProgressSnapshot Snapshot;
+
+  // Properties the component's thread may set while a session runs. Their setters store them
+  // here under PropertyLock; a session copies them, under the same lock, into the fields it
+  // reads (StationID, FaxFileExt, the modem's DialPrefix, the sender's HeaderLine) when it
+  // starts, and reads only those. A change takes effect with the next session, no step reads a
+  // value half written, and what a session does to its copy (the sender upper-cases its ID)
+  // never shows in the property. A property never set leaves its field as it is.
+  struct Properties {
+    std::optional<StationIdText> StationID;
+    std::optional<FileNameStr> FaxFileExt;
+    std::optional<InitString> DialPrefix;
+    std::optional<HeaderText> HeaderLine;
+  };
+  mutable std::mutex PropertyLock;
+  Properties Props;
 };
 
 } // namespace qv

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SoftModem.h"
@@ -133,6 +134,45 @@ TEST(SendFaxComponent, OneFaxThroughTheSoftModemWithItsEventsInOrder) {
   EXPECT_NE(history.find(" to 5551234 started at "), std::string::npos) << history;
   EXPECT_NE(history.find(" finished OK at "), std::string::npos) << history;
   // Without OnFaxNext the component's fax goes once per BeginSending: none now.
+}
+
+// Properties set while a session runs (here from another thread, as a user interface may) take
+// effect with the next session: the session reads only its own copies, taken when it starts,
+// and what it does to them (its ID upper-cased for the wire) never shows in the property.
+TEST(SendFaxComponent, PropertiesSetDuringASessionAreTheNextSessions) {
+  SoftModemSend call;
+  call.fax->SetStationID("quorvelle test");
+  call.fax->SetPhoneNumber("5551234");
+  call.fax->SetFaxFile(call.OnePageFax());
+  call.fax->BeginSending();
+  std::atomic<bool> stop{false};
+  std::thread ui([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string n = std::to_string(i % 10);
+      call.fax->SetStationID("changed " + n);
+      call.fax->SetHeaderLine("header " + n);
+      call.fax->SetDialPrefix(n);
+      call.fax->SetFaxFileExt("x" + n);
+      std::this_thread::yield();
+    }
+  });
+  const bool ended = call.Run();
+  stop = true;
+  ui.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(call.finishCode, 0);
+  EXPECT_EQ(call.modem->Outcome().pagesRx, 1);
+  // The last values set stand, as they were set.
+  EXPECT_EQ(call.fax->StationID().rfind("changed ", 0), 0u);
+  EXPECT_EQ(call.fax->HeaderLine().rfind("header ", 0), 0u);
+  EXPECT_EQ(call.fax->FaxFileExt().rfind("x", 0), 0u);
+  // Without a change the property reads back as set, not as the session sent it.
+  call.fax->SetStationID("quorvelle test");
+  call.finished = false;
+  call.fax->SetFaxFile(call.OnePageFax());
+  call.fax->BeginSending();
+  ASSERT_TRUE(call.Run());
+  EXPECT_EQ(call.fax->StationID(), "quorvelle test");
 }
 
 TEST(SendFaxComponent, AnEmptyNextFaxEndsTheSessionAtOnce) {
