@@ -35,7 +35,9 @@ std::string FreeName(const TFaxSessionRec& s, const std::string& prefix) {
     if (rc != errFileExists)
       return name;
   }
-  return Reserve(kNoName) == 0 ? std::string(kNoName) : std::string();
+  // In the destination folder too: the current folder is wherever the program was started.
+  const std::string noName = dir + kNoName;
+  return Reserve(noName) == 0 ? noName : std::string();
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 // or a folder of that name never lead to a shared or overwritten file: the receiver writes into
 // the file it was given. A candidate that cannot be created for any other reason (no folder, no
 // permission) is returned unreserved, so the receiver's own creation reports what is wrong. When
-// all 9999 names are taken the name is "NONAME.APF" in the current folder, again only when it
-// could be created new; otherwise the name is empty (no file to receive into).
+// all 9999 names are taken the name is "NONAME.APF" in DestinationDir, again only when it could
+// be created new; otherwise the name is empty (no file to receive into).
 #include <string>
 
 #include "engine/session/FaxSessionRec.h"

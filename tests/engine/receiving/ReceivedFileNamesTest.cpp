@@ -94,10 +94,12 @@ TEST(ReceivedFileNames, AllTakenGivesNonameOnlyWhenNew) {
     std::snprintf(name, sizeof name, "in/FAX%04d.APF", n);
     Touch(name, "");
   }
-  EXPECT_EQ(NextCounterName(s), "NONAME.APF");
-  Touch("NONAME.APF", "keep me");
+  // In the destination folder, like every other received name, not where the program started.
+  EXPECT_EQ(NextCounterName(s), "in/NONAME.APF");
+  EXPECT_FALSE(FileExistsNotDir("NONAME.APF"));
+  Touch("in/NONAME.APF", "keep me");
   EXPECT_EQ(NextCounterName(s), "");
-  EXPECT_EQ(Content("NONAME.APF"), "keep me");
+  EXPECT_EQ(Content("in/NONAME.APF"), "keep me");
   std::filesystem::current_path(old);
 }
 
