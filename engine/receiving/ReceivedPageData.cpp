@@ -228,6 +228,9 @@ int DropPage(TFaxReceiverRec& r) {
 }
 
 void CloseReceiveFile(TFaxReceiverRec& r) {
+  // A page still open is kept as far as it came, as a failed call keeps it: uncounted, its bytes
+  // would stand behind the counted pages as a part of no page.
+  FinishPage(r);
   r.PageOpen = false;
   M(r).FaxFileVar.Close();
 }

@@ -28,7 +28,8 @@ bool ReadPageData(TFaxReceiverRec& r);
 int FinishPage(TFaxReceiverRec& r);
 // Cuts the open page (placeholder and data) from the file; the next page takes its place.
 int DropPage(TFaxReceiverRec& r);
-// Closes the received file; its result is ignored.
+// Closes the received file; its result is ignored. A page still open (no page status came for
+// it) is finished first, so that the file holds exactly the pages it counts.
 void CloseReceiveFile(TFaxReceiverRec& r);
 
 } // namespace qv

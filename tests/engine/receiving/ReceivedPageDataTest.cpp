@@ -150,6 +150,36 @@ TEST_F(ReceivedPageDataTest, DroppedPageIsCutAndTheNextTakesItsPlace) {
   EXPECT_EQ(f.pages[1].data, "second");
 }
 
+// The file closed while a page is open (its data ended, but no page status came, or the call
+// broke off mid-page): that page is kept as far as it came, and the file holds exactly the
+// pages it counts.
+TEST_F(ReceivedPageDataTest, APageStillOpenAtTheCloseIsKeptAndCounted) {
+  for (const std::string tail : {std::string{kDle, kEtx}, std::string("half a pa")}) {
+    SCOPED_TRACE(tail.size());
+    qvtest::ReceiverRig rig;
+    rig.Open(fcClass2_0);
+    TFaxReceiverRec& r = rig.Rec();
+    ASSERT_TRUE(CreateReceiveFile(r));
+    for (const std::string data : {"first", "unconfirmed"}) {
+      ++r.Session->Page;
+      r.Session->BytesDone = 0;
+      r.PrevDataByte = 255;
+      ASSERT_EQ(WritePagePlaceholder(r), 0);
+      rig.Line().PeerWrite(data + (data == "first" ? std::string{kDle, kEtx} : tail));
+      while (PortDataWaiting(r.Session->Port) && !ReadPageData(r)) {
+      }
+      if (data == "first")
+        ASSERT_EQ(FinishPage(r), 0);
+    }
+    CloseReceiveFile(r);
+    qvtest::ReceivedFile f = qvtest::ReadReceivedFile(rig.Files()[0]);
+    EXPECT_TRUE(f.valid);
+    ASSERT_EQ(f.pages.size(), 2u);
+    EXPECT_EQ(f.pages[0].data, "first");
+    EXPECT_EQ(f.pages[1].data, tail.size() == 2 ? "unconfirmed" : "unconfirmedhalf a pa");
+  }
+}
+
 TEST_F(ReceivedPageDataTest, APageBeyondAnySaneSizeEndsWithAnError) {
   Open();
   ASSERT_TRUE(CreateReceiveFile(R()));
