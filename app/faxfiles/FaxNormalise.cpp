@@ -58,7 +58,9 @@ class NormalisedPageReader {
   uint8_t* Row(int32_t y) { return lines_.data() + static_cast<size_t>(y) * kStandardWidthBytes; }
 
   void Load() {
-    lines_.clear();
+    // The white page, filled from the top as the lines come.
+    lines_.assign(static_cast<size_t>(kNormalPageHeight) * kStandardWidthBytes, 0);
+    decoded_ = 0;
     unpacker_->CurrPage = page_;
     TApfPageHeader header;
     CheckQvError(ReadUnpackerPageHeader(unpacker_, src_, page_, header));
@@ -66,9 +68,7 @@ class NormalisedPageReader {
     unpacker_->BytesTotal = header.ImageLength;
     unpacker_->BytesDone = 0;
     CheckQvError(DecodePage(unpacker_, src_, page_));
-    const int32_t decoded = static_cast<int32_t>(lines_.size() / kStandardWidthBytes);
-    rows_ = std::max(kNormalPageHeight, decoded);
-    lines_.resize(static_cast<size_t>(rows_) * kStandardWidthBytes, 0);
+    rows_ = std::max(kNormalPageHeight, decoded_);
     Row(0)[kNormalRowBytes - 1] |= 0x01; // black at column kNormalPageWidth - 1
     Row(rows_ - 1)[kNormalRowBytes - 1] |= 0x01;
     row_ = 0;
@@ -78,10 +78,11 @@ class NormalisedPageReader {
   static int TakeLine(TFaxUnpackerRec* unp, uint16_t flags, uint8_t* data, int32_t len, int32_t) {
     if (flags != kUnpackLine)
       return 0;
-    auto& lines = static_cast<NormalisedPageReader*>(unp->Owner)->lines_;
-    const size_t at = lines.size();
-    lines.resize(at + kStandardWidthBytes, 0);
-    std::memcpy(lines.data() + at, data, static_cast<size_t>(std::clamp(len, 0, kNormalRowBytes)));
+    auto* self = static_cast<NormalisedPageReader*>(unp->Owner);
+    if (static_cast<size_t>(self->decoded_ + 1) * kStandardWidthBytes > self->lines_.size())
+      self->lines_.resize(self->lines_.size() * 2, 0); // a page taller than the white one
+    uint8_t* row = self->Row(self->decoded_++);
+    std::memcpy(row, data, static_cast<size_t>(std::clamp(len, 0, kNormalRowBytes)));
     return 0;
   }
 
@@ -90,6 +91,7 @@ class NormalisedPageReader {
   int last_;
   TFaxUnpackerRec* unpacker_ = nullptr;
   std::vector<uint8_t> lines_; // the page's rows, kStandardWidthBytes each
+  int32_t decoded_ = 0;        // rows filled by the decoder
   int32_t rows_ = 0;
   int32_t row_ = 0;
 };
