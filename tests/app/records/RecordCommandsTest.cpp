@@ -23,6 +23,7 @@
 #include "app/settings/AppPaths.h"
 #include "app/viewerform/FaxViewerForm.h"
 #include "tests/app/AppHome.h"
+#include "tests/support/TablePeers.h"
 #include "tests/viewer/PrinterTestSupport.h"
 #include "viewer/FaxPrinter.h"
 
@@ -443,6 +444,42 @@ TEST_F(RecordCommands, ViewShowsThePreparedFaxAndRemovesItAfterwards) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_NE(asked[0].find("Error opening fax file"), std::string::npos);
   EXPECT_TRUE(shown.empty());
+}
+
+} // namespace
+
+namespace {
+
+const char* kDeletedCount = R"(
+import sys
+from dbfread import DBF
+t = DBF(sys.argv[1], load=True)
+print(len(t.deleted), len(t.records))
+)";
+
+// Rebuild Indexes packs the tables (dbfread finds no deleted record left) and hides archived
+// faxes again afterwards.
+TEST_F(RecordCommands, RebuildIndexesPacksAndKeepsTheArchiveFilter) {
+  AddOut({{"SUBJECT", "gone"}});
+  out.Table.Delete();
+  AddOut({{"SUBJECT", "kept"}});
+  AddOut({{"SUBJECT", "old"}, {"ARCHIVED", "T"}});
+  AddRec({{"FROM", "gone"}});
+  rec.Table.Delete();
+  AddRec({{"FROM", "kept"}});
+  qv::TableComponent phone;
+  dialog = [](QDialog& d) { return d.exec(); };
+  qv::RebuildIndexes(ctx, phone, ".not. archived");
+  EXPECT_TRUE(asked.empty()) << asked.front();
+  for (const char* table : {"QVOUT.DBF", "QVREC.DBF"}) {
+    const auto r = qvtest::RunPython(home.Dir(), kDeletedCount, {home.Home() + table});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 2), "0 ") << table << ": " << r.out;
+  }
+  EXPECT_EQ(out.Table.Query(), ".not. archived");
+  EXPECT_EQ(out.Table.QueryRecordCount(), 1u);
+  EXPECT_EQ(rec.Table.Query(), ".not. archived");
+  EXPECT_GE(told["buttons"], 1);
 }
 
 } // namespace

@@ -50,3 +50,39 @@ TEST(ViewRecordX11, ReceivedFaxIsReadOutPagedAndPrinted) {
 }
 
 } // namespace
+
+namespace {
+
+const char* kMakeOutTable = R"(
+import sys
+import dbf
+t = dbf.Table(sys.argv[1], 'SUBJECT C(50); DATESENT D; TIMESENT C(5); RECIPIENT C(35); '
+              'PHONE C(25); LASTRESULT C(100); FAXDOC C(12); FAXCOVER C(12); NOTES C(50); '
+              'CODES C(25); ARCHIVED L', dbf_type='db3')
+t.open(dbf.READ_WRITE)
+t.append(('Figures', None, '', 'Anna', '123', '', 'FAX00001.APF', 'COV00001.APF', 'n', 'c',
+          False))
+t.close()
+)";
+
+// Clone, Delete (cover and body) and Archive (Enter, then Yes) on the real
+// program, checked by dbfread and the SEND folder's listing.
+TEST(RecordCommandsX11, CloneDeleteAndArchiveByKeyboard) {
+  apptest::AppHome home;
+  const qvtest::TempDir& dir = home.Dir();
+  std::filesystem::create_directories(home.Home() + "SEND");
+  std::ofstream(home.Home() + "QV.INI") << "[Modem]\r\nComPort=0\r\n";
+  std::ofstream(home.Home() + "SEND/FAX00001.APF") << "body pages";
+  std::ofstream(home.Home() + "SEND/COV00001.APF") << "cover page";
+  std::ofstream(home.Home() + "SEND/COV00001.FCD") << "qv0001.fct\r\n     \r\nHello\r\n";
+  const auto made = qvtest::RunPython(dir, kMakeOutTable, {home.Home() + "QVOUT.DBF"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string program = std::string(QV_TOOLS_DIR) + "/../../app/quorvelle";
+  const std::string script =
+      std::string(QV_TESTDATA_DIR) + "/../app/records/record_commands_x11.py";
+  const auto run = qvtest::RunCaptured(
+      dir, {"dbus-run-session", "--", qvtest::kDebianPython, script, program, home.Home()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+} // namespace

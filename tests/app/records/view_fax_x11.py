@@ -78,6 +78,19 @@ def app_names():
     return []
 
 
+def press_until(win, keys, what, probe):
+    """Presses keys until probe holds (a press sent while the program is busy may be lost)."""
+    for _ in range(4):
+        key(win, keys)
+        end = time.time() + 6
+        while time.time() < end:
+            if probe():
+                return
+            time.sleep(0.2)
+    print("timed out waiting for " + what)
+    sys.exit(1)
+
+
 def spoken(text):
     return lambda: any(text in n for n in app_names())
 
@@ -96,20 +109,18 @@ try:
     time.sleep(1)
     key(main, "ctrl+Tab")
     time.sleep(0.5)
-    key(main, "ctrl+v")
-    viewer = wait_for("the viewer", lambda: window("Fax Viewer "))
+    press_until(main, "ctrl+v", "the viewer", lambda: window("Fax Viewer "))
+    viewer = window("Fax Viewer ")
     print("viewer up")
     wait_for("page 1 read out", spoken("ACME Corp - call back: Page 1 of 3"))
     print("read: ACME Corp - call back: Page 1 of 3")
-    key(viewer, "ctrl+End")
-    wait_for("page 3 read out", spoken("ACME Corp - call back: Page 3 of 3"))
+    press_until(viewer, "ctrl+End", "page 3 read out", spoken("ACME Corp - call back: Page 3 of 3"))
     print("read: Page 3 of 3")
-    key(viewer, "ctrl+p")
-    wait_for("the printed file", lambda: os.path.exists(pdf) and os.path.getsize(pdf) > 0)
+    press_until(viewer, "ctrl+p", "the printed file",
+                lambda: os.path.exists(pdf) and os.path.getsize(pdf) > 0)
     time.sleep(0.5)
     print("printed")
-    key(viewer, "Escape")
-    wait_for("the viewer to close", lambda: window("Fax Viewer ") is None)
+    press_until(viewer, "Escape", "the viewer to close", lambda: window("Fax Viewer ") is None)
     print("viewer closed")
     rc = 0
 finally:
