@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/faxfiles/FaxNormalise.h"
-#include "codec/ApfFile.h"
+#include "bench/ChartFax.h"
 
 namespace {
 
@@ -20,42 +20,14 @@ constexpr int kPages = 20;
 std::string gFolder;
 std::string gBody;
 
-std::vector<uint8_t> ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-}
-
-// The body: the eight charts coded by pbmtog3, as raw fine-resolution pages, round and round.
 bool MakeBody() {
   char pattern[] = "/tmp/qv-normalise-XXXXXX";
   if (!mkdtemp(pattern))
     return false;
   gFolder = pattern;
   setenv("QUORVELLE_HOME", (gFolder + "/home").c_str(), 1);
-  std::vector<uint8_t> file(qv::kApfFileHeaderSize);
-  for (int p = 0; p < kPages; ++p) {
-    const std::string g3 = gFolder + "/page" + std::to_string(p) + ".g3";
-    const std::string command = "pbmtog3 -reversebits " + std::string(QV_ITU_DIR) + "/itu" +
-                                std::to_string(p % 8 + 1) + ".pbm > " + g3 + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
-      return false;
-    const auto data = ReadAll(g3);
-    qv::TApfPageHeader ph;
-    ph.ImageLength = static_cast<int32_t>(data.size());
-    ph.Flags = qv::pfHighRes;
-    const auto bytes = qv::ApfPageHeaderToBytes(ph);
-    file.insert(file.end(), bytes.begin(), bytes.end());
-    file.insert(file.end(), data.begin(), data.end());
-  }
-  qv::TApfFileHeader header = qv::NewApfFileHeader();
-  header.PageCount = kPages;
-  const auto bytes = qv::ApfFileHeaderToBytes(header);
-  std::copy(bytes.begin(), bytes.end(), file.begin());
   gBody = gFolder + "/body.apf";
-  std::ofstream(gBody, std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  return true;
+  return benchfax::WriteChartFax(gFolder, gBody, kPages);
 }
 
 void BM_Ours(benchmark::State& state) {
@@ -70,7 +42,7 @@ void BM_Ours(benchmark::State& state) {
 void BM_Netpbm(benchmark::State& state) {
   for (auto _ : state) {
     for (int p = 0; p < kPages; ++p) {
-      const std::string in = gFolder + "/page" + std::to_string(p) + ".g3";
+      const std::string in = benchfax::ChartG3(gFolder, p % 8);
       const std::string command = "g3topbm -reversebits " + in +
                                   " | pamcut -width 1664 | pnmpad -white -right 64 | pbmtog3 "
                                   "-reversebits > " +

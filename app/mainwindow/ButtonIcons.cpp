@@ -2,7 +2,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+
+#include "app/controls/DrawnIcon.h"
 
 namespace qv {
 
@@ -132,24 +133,10 @@ void Draw(QPainter& p, MainCommand c) {
   }
 }
 
-QPixmap Render(MainCommand c, qreal ratio) {
-  const int side = qRound(kBarIconSize * ratio);
-  QPixmap pm(side, side);
-  pm.fill(Qt::transparent);
-  pm.setDevicePixelRatio(ratio);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  Draw(p, c);
-  return pm;
-}
-
 } // namespace
 
 QIcon BarIcon(MainCommand c) {
-  QIcon icon;
-  icon.addPixmap(Render(c, 1.0));
-  icon.addPixmap(Render(c, 2.0));
-  return icon;
+  return DrawnIcon(kBarIconSize, [c](QPainter& p) { Draw(p, c); });
 }
 
 } // namespace qv

@@ -2,7 +2,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+
+#include "app/controls/DrawnIcon.h"
 
 namespace qv {
 
@@ -99,23 +100,10 @@ void Draw(QPainter& p, ViewerPicture picture) {
   }
 }
 
-QPixmap Picture(ViewerPicture picture, int ratio) {
-  QPixmap pixmap(kViewerPictureSize * ratio, kViewerPictureSize * ratio);
-  pixmap.fill(Qt::transparent);
-  pixmap.setDevicePixelRatio(ratio);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  Draw(p, picture);
-  return pixmap;
-}
-
 } // namespace
 
 QIcon ViewerButtonIcon(ViewerPicture picture) {
-  QIcon icon;
-  icon.addPixmap(Picture(picture, 1));
-  icon.addPixmap(Picture(picture, 2));
-  return icon;
+  return DrawnIcon(kViewerPictureSize, [picture](QPainter& p) { Draw(p, picture); });
 }
 
 } // namespace qv
