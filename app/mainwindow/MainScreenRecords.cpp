@@ -31,6 +31,7 @@ RecordContext ContextOf(TMainScreen& w) {
   ctx.SetStatusText = [&w](const QString& text) { w.SetStatusText(text); };
   ctx.StatusVisible = [&w] { return w.Status->isVisible(); };
   ctx.SetStatusVisible = [&w](bool visible) { w.Status->setVisible(visible); };
+  ctx.EditCoverFax = [&w] { w.EditAddQuickFax(false); };
   return ctx;
 }
 

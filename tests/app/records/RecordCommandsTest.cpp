@@ -21,6 +21,7 @@
 #include "app/records/RecordCommands.h"
 #include "app/records/RecordFiles.h"
 #include "app/settings/AppPaths.h"
+#include "app/settings/FaxSettings.h"
 #include "app/viewerform/FaxViewerForm.h"
 #include "tests/app/AppHome.h"
 #include "tests/support/TablePeers.h"
@@ -43,6 +44,8 @@ std::vector<uint8_t> Bytes(const std::string& p) {
 class RecordCommands : public testing::Test {
  protected:
   RecordCommands() {
+    // Archived faxes shown, as after "Show Archived Faxes", whatever an earlier test left.
+    qv::ArchiveFilter.clear();
     qv::CreateDataDirs();
     EXPECT_TRUE(qv::OpenOutTable(out)) << out.LastErrorText;
     EXPECT_TRUE(qv::OpenRecFaxDBF(rec)) << rec.LastErrorText;
