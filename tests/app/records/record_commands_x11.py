@@ -21,13 +21,13 @@ send = os.path.join(home, "SEND")
 
 def check(what, probe):
     wait_for(what + "\nrows: %r deleted: %r files: %r" % (rows(), deleted(),
-                                                      sorted(os.listdir(send))), probe, 20)
+                                                      sorted(os.listdir(send))), probe, 40)
     print("ok: " + what)
 
 
 def answer(title, keys):
     """Answers the window title with keys, again while it stays open."""
-    box = wait_for("a window " + title, lambda: window(title), 20)
+    box = wait_for("a window " + title, lambda: window(title))
     time.sleep(0.5)
     press_until(box, keys, title + " closed", lambda: window(title) is None)
 
@@ -43,7 +43,7 @@ def deleted():
 
 with X11Program(program, {"QUORVELLE_HOME": home}):
     main = wait_for("the main window", lambda: window("Quorvelle"))
-    time.sleep(1)
+    time.sleep(3)
 
     # Archive, answered by Enter: the question's default is No.
     press_until(main, "ctrl+a", "the question", lambda: window("Archive"))

@@ -47,15 +47,15 @@ def spoken(text):
 with X11Program(program, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1",
                           "QUORVELLE_HOME": home, "QUORVELLE_PRINTER_PDF": pdf}):
     main = wait_for("the main window", lambda: window("Quorvelle"))
-    time.sleep(1)
+    time.sleep(3)
     key(main, "ctrl+Tab")
-    time.sleep(0.5)
+    time.sleep(2)
     press_until(main, "ctrl+v", "the viewer", lambda: window("Fax Viewer "))
     viewer = window("Fax Viewer ")
     wait_for("page 1 read out", spoken("ACME Corp - call back: Page 1 of 3"))
     print("ok: read ACME Corp - call back: Page 1 of 3")
     press_until(viewer, "ctrl+End", "page 3 read out", spoken("ACME Corp - call back: Page 3 of 3"))
     press_until(viewer, "ctrl+p", "the printed file",
-                lambda: os.path.exists(pdf) and os.path.getsize(pdf) > 0)
+                lambda: os.path.exists(pdf) and os.path.getsize(pdf) > 0, 40)
     time.sleep(0.5)
     press_until(viewer, "Escape", "the viewer closed", lambda: window("Fax Viewer ") is None)

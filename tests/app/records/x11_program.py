@@ -24,7 +24,7 @@ def key(win, *keys):
     subprocess.run(["xdotool", "key", "--clearmodifiers", "--window", win] + list(keys))
 
 
-def wait_for(what, probe, seconds=30):
+def wait_for(what, probe, seconds=60):
     """Polls probe until it gives a true value, which it returns; ends the script otherwise."""
     end = time.time() + seconds
     while time.time() < end:
@@ -39,12 +39,13 @@ def wait_for(what, probe, seconds=30):
     sys.exit(1)
 
 
-def press_until(win, keys, what, probe):
-    """Presses keys until probe holds: a press sent while the program is busy, or to a window
-    just mapped, may be lost."""
+def press_until(win, keys, what, probe, seconds=15):
+    """Presses keys until probe holds, waiting seconds after each press: a press sent while the
+    program is busy, or to a window just mapped, may be lost. The tests run beside many others,
+    on a loaded machine: the waits are generous."""
     for _ in range(4):
         key(win, keys)
-        end = time.time() + 6
+        end = time.time() + seconds
         while time.time() < end:
             if probe():
                 print("ok: " + what)
