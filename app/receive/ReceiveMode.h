@@ -1,0 +1,109 @@
+#pragma once
+// Receive mode: the receive command that keeps the modem on the line, and the receive
+// component's events turned into the status line, records of "QVREC.DBF" and messages.
+//
+//   ReceiveMode receive(QvComPort1, QvReceiveFax1, RecTable.Table, view);
+//   receive.ReceiveButtonClick();   // on: waits for calls; again: off, trace and log written
+//
+// The view is the main window: everything the mode shows goes through it, so the logic runs the
+// same under a test's recording view. States: off; waiting (ReceiveModeOn, not Receiving);
+// receiving (from the accept event to the end of that call). Every call is taken; only the user
+// ends the mode.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace qv {
+
+class DbfTable;
+class TQvComPort;
+class TQvCustomAbstractFax;
+class TQvCustomReceiveFax;
+
+// The captions of the receive button (and its hint) and of the menu item.
+struct ReceiveCaptions {
+  const char* Button;
+  const char* Hint;
+  const char* Menu;
+};
+inline constexpr ReceiveCaptions kReceiveOffCaptions{"Receive", "Start receiving faxes",
+                                                     "Receive Faxes"};
+inline constexpr ReceiveCaptions kReceiveOnCaptions{"STOP", "Stop receiving faxes",
+                                                    "Stop Receiving Faxes"};
+
+class ReceiveModeView {
+ public:
+  virtual ~ReceiveModeView() = default;
+  virtual void SetBusyCursor(bool busy) = 0;
+  virtual void ProcessMessages() = 0;
+  // Recomputes every button and menu item from the records and the mode.
+  virtual void SetButtons() = 0;
+  virtual void ShowStatus(bool visible) = 0;
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void SetReceiveCaptions(const ReceiveCaptions& captions) = 0;
+  // An information box now (the port could not be opened).
+  virtual void ShowInformation(const std::string& text) = 0;
+  // An information box once the running event handler has returned, so that no event of the
+  // component runs inside the handler's own box.
+  virtual void ShowInformationLater(const std::string& text) = 0;
+  // The standard error box of the program.
+  virtual void ShowError(const std::string& text) = 0;
+  // The received table was changed: show it again standing on record recno.
+  virtual void ShowReceivedRecord(uint32_t recno) = 0;
+  // Posts the "fax received" message, whose handler plays the sound.
+  virtual void PostFaxReceived() = 0;
+};
+
+class ReceiveMode {
+ public:
+  // Installs the handlers of the component's accept, status, error and log events.
+  ReceiveMode(TQvComPort& port, TQvCustomReceiveFax& fax, DbfTable& recTable,
+              ReceiveModeView& view);
+  ReceiveMode(const ReceiveMode&) = delete;
+  ReceiveMode& operator=(const ReceiveMode&) = delete;
+
+  // The toggle of the receive button and of its menu item (Ctrl+R).
+  void ReceiveButtonClick();
+  // Closing the window in receive mode: the session aborted, the port closed, the flags and the
+  // button reset; an error raised there is reported and false returned (the window stays open).
+  bool EndForClose();
+
+  bool ReceiveModeOn() const { return receiveMode_; }
+  bool Receiving() const { return receiving_; }
+  int32_t PageCount() const { return pageCount_; }
+  int LastFaxError() const { return lastFaxError_; }
+
+  // What ending the session does (abort, then close the port), for a test that makes it fail.
+  void SetEndSessionForTest(std::function<void()> end) { endSession_ = std::move(end); }
+  // The clock of the received records; the system's by default.
+  void SetNow(std::function<std::time_t()> now) { now_ = std::move(now); }
+
+  // The event handlers (public for the tests that drive them one by one).
+  void FaxAccept(bool& accept);
+  void FaxStatus(bool first, bool last);
+  void FaxError(int code);
+  void FaxLog(uint8_t code);
+  // Builds the status text from the component's state.
+  void UpdateValues();
+
+ private:
+  void SwitchOn();
+  void SwitchOff();
+  void ResetToOff();
+  void RecordReceivedFax();
+  void ReportFailedFax();
+
+  TQvComPort& port_;
+  TQvCustomReceiveFax& fax_;
+  DbfTable& recTable_;
+  ReceiveModeView& view_;
+  bool receiveMode_ = false;
+  bool receiving_ = false;
+  int32_t pageCount_ = 0;
+  int lastFaxError_ = 0;
+  std::function<void()> endSession_;
+  std::function<std::time_t()> now_;
+};
+
+} // namespace qv
