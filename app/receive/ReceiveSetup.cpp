@@ -1,6 +1,6 @@
 #include "app/receive/ReceiveSetup.h"
 
-#include "engine/ReceiveFaxComponent.h"
+#include "engine/components/ReceiveFaxComponent.h"
 #include "platform/ComPort.h"
 
 namespace qv {

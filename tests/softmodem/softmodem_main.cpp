@@ -25,7 +25,8 @@ namespace {
       "       [--busy|--no-answer|--no-dialtone] [--hangup-after SECONDS]\n"
       "       [--voice] [--garble-tcf N[:COUNT]] [--garble-page N] [--mute-frame N[:COUNT]]\n"
       "       [--deaf]\n"
-      "       [--timeout SECONDS] [--linger SECONDS] [--verbose]\n",
+      "       [--timeout SECONDS] [--linger SECONDS] [--verbose]\n"
+      "       [--far-id TEXT] [--calls N] [--second-document IN.tif] [--host-flow]\n",
       why);
   std::exit(2);
 }
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
   Options opt;
   PaceOptions pace;
   std::string link;
+  std::string farId;
+  bool haveFarId = false;
+  int calls = 1;
   bool haveFile = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -123,6 +127,18 @@ int main(int argc, char** argv) {
       pace.lingerSec = Number("--linger", value());
     } else if (a == "--verbose") {
       opt.verbose = true;
+    } else if (a == "--far-id") {
+      farId = value();
+      haveFarId = true;
+    } else if (a == "--calls") {
+      calls = static_cast<int>(Number("--calls", value()));
+      if (calls < 1) {
+        Usage("--calls is at least 1");
+      }
+    } else if (a == "--second-document") {
+      opt.receiver.secondDocument = value();
+    } else if (a == "--host-flow") {
+      opt.receiver.hostFlow = true;
     } else {
       Usage(("unknown option " + a).c_str());
     }
@@ -130,26 +146,43 @@ int main(int argc, char** argv) {
   if (!haveFile) {
     Usage("give --receive OUT.tif or --send IN.tif");
   }
+  if (haveFarId) {
+    (opt.role == Role::Send ? opt.receiver.farId : opt.sender.farId) = farId;
+  }
+  // When the far machine sends, its own training check is the one garbled (the host receives).
+  if (opt.role == Role::Send && opt.sender.garbleTcf > 0) {
+    opt.receiver.garbleTcf = opt.sender.garbleTcf;
+    opt.sender.garbleTcf = 0;
+  }
 
   try {
-    SoftModem modem(opt);
     PtyLink pty(link);
     std::printf("PTY %s\n", pty.SlavePath().c_str());
     std::fflush(stdout);
-    RunEnd end = RunOnPty(modem, pty, pace, stopFd);
-    CallOutcome o = modem.Outcome();
-    // A stop (SIGTERM from a test whose host is done) after the call keeps the call's outcome.
-    if (end != RunEnd::CallOver && !(end == RunEnd::Stopped && modem.Finished())) {
-      o.success = false;
-      if (!modem.Finished()) {
-        o.code = kOutcomeHarnessEnd;
-        o.text = end == RunEnd::TimedOut  ? "timed out"
-                 : end == RunEnd::Stopped ? "stopped"
-                                          : "pty error";
+    // One call after the other on the same line, each with a far machine of its own.
+    bool allOk = true;
+    for (int call = 0; call < calls; ++call) {
+      SoftModem modem(opt);
+      RunEnd end = RunOnPty(modem, pty, pace, stopFd);
+      CallOutcome o = modem.Outcome();
+      // A stop (SIGTERM from a test whose host is done) after the call keeps the call's outcome.
+      if (end != RunEnd::CallOver && !(end == RunEnd::Stopped && modem.Finished())) {
+        o.success = false;
+        if (!modem.Finished()) {
+          o.code = kOutcomeHarnessEnd;
+          o.text = end == RunEnd::TimedOut  ? "timed out"
+                   : end == RunEnd::Stopped ? "stopped"
+                                            : "pty error";
+        }
+      }
+      PrintResult(o);
+      std::fflush(stdout);
+      allOk = allOk && o.success;
+      if (end != RunEnd::CallOver) {
+        break;
       }
     }
-    PrintResult(o);
-    return o.success ? 0 : 1;
+    return allOk ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "softmodem: %s\n", e.what());
     CallOutcome o;

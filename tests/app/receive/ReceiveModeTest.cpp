@@ -23,7 +23,7 @@
 #include "app/settings/AppPaths.h"
 #include "app/settings/FaxSettings.h"
 #include "app/tables/FaxTables.h"
-#include "engine/ReceiveFaxComponent.h"
+#include "engine/components/ReceiveFaxComponent.h"
 #include "platform/ComPort.h"
 #include "platform/SerialBackendMemory.h"
 #include "tests/app/AppHome.h"
