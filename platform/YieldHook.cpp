@@ -8,6 +8,8 @@ namespace qv {
 
 namespace {
 
+int gDepth = 0;
+
 YieldHook& CurrentHook() {
   static YieldHook hook;
   return hook;
@@ -28,7 +30,15 @@ int YieldMessage() {
   const YieldHook hook = CurrentHook();
   if (!hook)
     return 0;
+  struct Depth {
+    Depth() { ++gDepth; }
+    ~Depth() { --gDepth; }
+  } depth;
   return hook() ? errGotQuitMsg : 0;
+}
+
+int YieldDepth() {
+  return gDepth;
 }
 
 } // namespace qv

@@ -24,4 +24,8 @@ bool HasYieldHook();
 // message") when it was the quit request. Exceptions of the hook reach the caller.
 int YieldMessage();
 
+// How many YieldMessage calls are running: above 0 while a message runs from inside a long
+// operation, so that work which must not change things under that operation can wait.
+int YieldDepth();
+
 } // namespace qv
