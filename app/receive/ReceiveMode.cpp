@@ -31,12 +31,16 @@ std::string CurrentExceptionText() {
 } // namespace
 
 ReceiveMode::ReceiveMode(TQvComPort& port, TQvCustomReceiveFax& fax, DbfTable& recTable,
-                         ReceiveModeView& view)
-    : port_(port), fax_(fax), recTable_(recTable), view_(view), endSession_([this] {
+                         ReceiveModeView& view, ReceiveFlags flags)
+    : port_(port), fax_(fax), recTable_(recTable), view_(view), receiveMode_(flags.FReceiveMode),
+      receiving_(flags.FReceiving), pageCount_(flags.FPageCount),
+      lastFaxError_(flags.FLastFaxError), endSession_([this] {
         fax_.AbortSession();
         fax_.ClosePort();
       }),
-      now_([] { return std::time(nullptr); }) {
+      now_([] { return std::time(nullptr); }) {}
+
+void ReceiveMode::ConnectEvents() {
   fax_.SetOnFaxAccept([this](TQvCustomAbstractFax&, bool& accept) { FaxAccept(accept); });
   fax_.SetOnFaxStatus(
       [this](TQvCustomAbstractFax&, bool first, bool last) { FaxStatus(first, last); });

@@ -55,11 +55,18 @@ class ReceiveModeView {
   virtual void PostFaxReceived() = 0;
 };
 
+// The main window's fields the mode keeps; the window reads them (its buttons, closing).
+struct ReceiveFlags {
+  bool& FReceiveMode; // the mode is on
+  bool& FReceiving;   // a call is being received
+  int& FPageCount;    // page number last reported
+  int& FLastFaxError; // last error code reported, 0 for none
+};
+
 class ReceiveMode {
  public:
-  // Installs the handlers of the component's accept, status, error and log events.
-  ReceiveMode(TQvComPort& port, TQvCustomReceiveFax& fax, DbfTable& recTable,
-              ReceiveModeView& view);
+  ReceiveMode(TQvComPort& port, TQvCustomReceiveFax& fax, DbfTable& recTable, ReceiveModeView& view,
+              ReceiveFlags flags);
   ReceiveMode(const ReceiveMode&) = delete;
   ReceiveMode& operator=(const ReceiveMode&) = delete;
 
@@ -69,9 +76,12 @@ class ReceiveMode {
   // button reset; an error raised there is reported and false returned (the window stays open).
   bool EndForClose();
 
+  // Installs the handlers below as the component's accept, status, error and log events.
+  void ConnectEvents();
+
   bool ReceiveModeOn() const { return receiveMode_; }
   bool Receiving() const { return receiving_; }
-  int32_t PageCount() const { return pageCount_; }
+  int PageCount() const { return pageCount_; }
   int LastFaxError() const { return lastFaxError_; }
 
   // What ending the session does (abort, then close the port), for a test that makes it fail.
@@ -98,10 +108,10 @@ class ReceiveMode {
   TQvCustomReceiveFax& fax_;
   DbfTable& recTable_;
   ReceiveModeView& view_;
-  bool receiveMode_ = false;
-  bool receiving_ = false;
-  int32_t pageCount_ = 0;
-  int lastFaxError_ = 0;
+  bool& receiveMode_;
+  bool& receiving_;
+  int& pageCount_;
+  int& lastFaxError_;
   std::function<void()> endSession_;
   std::function<std::time_t()> now_;
 };

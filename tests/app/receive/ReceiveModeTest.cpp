@@ -81,7 +81,10 @@ class ReceiveModeTest : public ::testing::Test {
     port_.SetLogName(GetAppDir() + "QVRECV.LOG");
     fax_ = std::make_unique<TQvReceiveFax>(clock_);
     fax_->SetComPort(&port_);
-    mode_ = std::make_unique<ReceiveMode>(port_, *fax_, rec_.Table, view_);
+    mode_ = std::make_unique<ReceiveMode>(
+        port_, *fax_, rec_.Table, view_,
+        ReceiveFlags{receiveMode_, receiving_, pageCount_, lastFaxError_});
+    mode_->ConnectEvents();
     view_.mode = mode_.get();
   }
   void TearDown() override {
@@ -134,6 +137,8 @@ class ReceiveModeTest : public ::testing::Test {
   TableComponent rec_;
   std::unique_ptr<TQvReceiveFax> fax_;
   RecordingView view_;
+  bool receiveMode_ = false, receiving_ = false;
+  int pageCount_ = 0, lastFaxError_ = 0;
   std::unique_ptr<ReceiveMode> mode_;
 };
 
