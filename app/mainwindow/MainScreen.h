@@ -22,6 +22,7 @@
 // through SetStatusText, which also tells a screen reader.
 #include <QMainWindow>
 #include <QString>
+#include <memory>
 
 #include "app/mainwindow/MainCommands.h"
 #include "app/tables/FaxTables.h"
@@ -38,6 +39,8 @@ class QToolButton;
 namespace qv {
 
 class FaxListModel;
+class IntakeSchedule;
+class ReceiveModeWindow;
 class TGraphicPanel;
 
 class TMainScreen : public QMainWindow {
@@ -111,6 +114,10 @@ class TMainScreen : public QMainWindow {
   // ---- The fax line of receive mode.
   TQvComPort QvComPort1;
   TQvReceiveFax QvReceiveFax1;
+  // Receive mode shown in this window, and when the printer intake runs; made by their files
+  // (MainScreenReceive.cpp, MainScreenIntake.cpp) when first needed, gone before the component.
+  std::shared_ptr<ReceiveModeWindow> receiveWindow_;
+  std::shared_ptr<IntakeSchedule> intakeSchedule_;
 
   int FPageCount = 0;
   int FLastFaxError = 0;
