@@ -82,6 +82,25 @@ inline bool DecodePage(const TempDir& dir, const ApfPage& page, Pnm& image) {
   return ReadPnm(dir.File("page.pbm"), image);
 }
 
+// Whether tesseract can be run, for the tests that read pages as a person would.
+inline bool HaveTesseract() {
+  return qvtest::RunProgram({"tesseract", "--version"}, "", "/dev/null", "/dev/null") == 0;
+}
+
+// What tesseract reads on the first page of an APF file as g3topbm decodes it; "" when any step
+// fails.
+inline std::string ReadFirstPageText(const TempDir& dir, const std::string& apf) {
+  const auto pages = ReadApfPages(apf);
+  Pnm page;
+  if (pages.empty() || !DecodePage(dir, pages[0], page)) // leaves page.pbm
+    return std::string();
+  const std::string text = dir.File("ocr.txt");
+  if (qvtest::RunProgram({"tesseract", dir.File("page.pbm"), "-"}, "", text, "/dev/null") != 0)
+    return std::string();
+  const auto bytes = ReadFileBytes(text);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 // Every pixel of the decoded page against the peer's image placed at (left, 0); all else white.
 inline int CountPlacementErrors(const Pnm& page, const Pnm& image, int left, int scaleX = 1) {
   int bad = 0;

@@ -329,7 +329,7 @@ namespace {
 
 // An independent reader of the printed page: tesseract reads what a person would.
 TEST_F(CoverRender, OcrReadsRecipientSubjectAndMessage) {
-  if (qvtest::RunProgram({"tesseract", "--version"}, "", "/dev/null", "/dev/null") != 0)
+  if (!imgtest::HaveTesseract())
     GTEST_SKIP() << "tesseract-ocr is not installed";
   qv::TCoverData data;
   data.Strings[qv::cdRecipient] = "Ann Smith";
@@ -339,16 +339,7 @@ TEST_F(CoverRender, OcrReadsRecipientSubjectAndMessage) {
   qv::RenderCoverSheet(home_.Dir().File("cover.apf"),
                        std::string(QV_TESTDATA_DIR) + "/../../share/quorvelle/Covers/qv0001.fct",
                        data, written, "Dear Ann,\nthe figures are attached.");
-  const auto pages = imgtest::ReadApfPages(written);
-  ASSERT_EQ(pages.size(), 1u);
-  imgtest::Pnm page;
-  ASSERT_TRUE(imgtest::DecodePage(home_.Dir(), pages[0], page)); // leaves page.pbm
-  const std::string text = home_.Dir().File("ocr.txt");
-  ASSERT_EQ(
-      qvtest::RunProgram({"tesseract", home_.Dir().File("page.pbm"), "-"}, "", text, "/dev/null"),
-      0);
-  const auto bytes = qvtest::ReadBytes(text);
-  const std::string read(bytes.begin(), bytes.end());
+  const std::string read = imgtest::ReadFirstPageText(home_.Dir(), written);
   for (const char* want : {"To: Ann Smith", "Subject: Quarterly report", "Dear Ann,",
                            "the figures are attached.", "Urgent"})
     EXPECT_NE(read.find(want), std::string::npos) << want << " in:\n" << read;

@@ -290,18 +290,11 @@ TEST_F(CoverCommand, AFaxGoneOrATableThatFailsLeavesNoCoverBehind) {
 
 // What a person reads on the cover: tesseract on the page that g3topbm decodes.
 TEST_F(CoverCommand, OcrReadsTheRecipientOfANewCover) {
-  if (qvtest::RunProgram({"tesseract", "--version"}, "", "/dev/null", "/dev/null") != 0)
+  if (!imgtest::HaveTesseract())
     GTEST_SKIP() << "tesseract-ocr is not installed";
   ASSERT_TRUE(Run(true, FillAnn));
-  const auto pages = imgtest::ReadApfPages(qv::GetSendDir() + Field(written_, "FAXCOVER"));
-  ASSERT_EQ(pages.size(), 1u);
-  imgtest::Pnm page;
-  ASSERT_TRUE(imgtest::DecodePage(home_.Dir(), pages[0], page)); // leaves page.pbm
-  const std::string text = home_.Dir().File("ocr.txt");
-  ASSERT_EQ(
-      qvtest::RunProgram({"tesseract", home_.Dir().File("page.pbm"), "-"}, "", text, "/dev/null"),
-      0);
-  const std::string read = ReadBytes(text);
+  const std::string read =
+      imgtest::ReadFirstPageText(home_.Dir(), qv::GetSendDir() + Field(written_, "FAXCOVER"));
   for (const char* want : {"Ann Lee", "Quarterly report", "First line", "Second line"})
     EXPECT_NE(read.find(want), std::string::npos) << want << " in:\n" << read;
 }
