@@ -126,6 +126,30 @@ class CoverSheetsX11 : public ::testing::Test {
     desk_.Xdotool(args);
   }
 
+  // Ctrl+N, the fields typed in the order Enter and Tab go through them, two flags ticked with
+  // the space bar, and Alt+S.
+  void NewForAnn() {
+    Key("ctrl+n");
+    ASSERT_TRUE(Dialog("Fax Cover Sheet Editor")) << desk_.ProgramLog();
+    Type("Ann Lee");
+    Key("Return");
+    Type("+44 20 7946 0018");
+    Key("Return");
+    Type("Quarterly report");
+    Key("Return");
+    Type("First line");
+    Key("Return");
+    Type("Second line");
+    Key("Tab space");         // Urgent
+    Key("Tab Tab Tab space"); // Please Reply
+    Key("Tab Tab");           // Notes
+    Type("for the board");
+    Key("Tab");
+    Type("Q3");
+    Key("alt+s");
+    ASSERT_TRUE(Dialog("Fax Cover Sheet Editor", false));
+  }
+
   AppHome home_;
   X11Desktop desk_;
   qv::TFaxSettings sender_;
@@ -134,28 +158,7 @@ class CoverSheetsX11 : public ::testing::Test {
 
 TEST_F(CoverSheetsX11, NewTypedInTheEditorBecomesARecordACoverAndItsData) {
   Start();
-  Key("ctrl+n");
-  ASSERT_TRUE(Dialog("Fax Cover Sheet Editor")) << desk_.ProgramLog();
-  Type("Ann Lee");
-  Key("Return");
-  Type("+44 20 7946 0018");
-  Key("Return");
-  Type("Quarterly report");
-  Key("Return");
-  Type("First line");
-  Key("Return");
-  Type("Second line");
-  Key("Tab"); // Urgent
-  Key("space");
-  Key("Tab Tab Tab"); // Please Reply
-  Key("space");
-  Key("Tab Tab"); // Notes
-  Type("for the board");
-  Key("Tab");
-  Type("Q3");
-  Key("alt+s");
-  ASSERT_TRUE(Dialog("Fax Cover Sheet Editor", false));
-
+  NewForAnn();
   QJsonArray rows;
   ASSERT_TRUE(
       Within(10000, [&] { return (rows = OutRows(home_.Dir(), home_.Home())).size() == 1; }));
