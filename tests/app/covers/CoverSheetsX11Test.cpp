@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -87,7 +88,10 @@ bool Within(int ms, const std::function<bool()>& cond) {
 class CoverSheetsX11 : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(desk_.Ready()) << desk_.Why();
+    // A desktop that fails to come up on a busy machine is tried again.
+    for (int attempt = 0; attempt < 3 && !(desk_ && desk_->Ready()); ++attempt)
+      desk_ = std::make_unique<X11Desktop>();
+    ASSERT_TRUE(desk_->Ready()) << desk_->Why();
     qv::CreateDataDirs();
     qv::TFaxSettings s;
     s.ComPort = 0; // no first-run preferences
@@ -102,35 +106,35 @@ class CoverSheetsX11 : public ::testing::Test {
 
   // Starts the program and waits for its main window.
   void Start() {
-    pid_ = desk_.StartProgram();
+    pid_ = desk_->StartProgram();
     ASSERT_GT(pid_, 0);
     const QJsonObject app =
-        desk_.WaitFor([](const QJsonObject& a) { return !apptest::Find(a, "frame").isEmpty(); });
-    ASSERT_FALSE(apptest::Find(app, "frame").isEmpty()) << desk_.ProgramLog();
+        desk_->WaitFor([](const QJsonObject& a) { return !apptest::Find(a, "frame").isEmpty(); });
+    ASSERT_FALSE(apptest::Find(app, "frame").isEmpty()) << desk_->ProgramLog();
   }
 
   // Waits for a dialog of that name to be up (or gone).
   bool Dialog(const QString& name, bool up = true) {
-    const QJsonObject app = desk_.WaitFor(
+    const QJsonObject app = desk_->WaitFor(
         [&](const QJsonObject& a) { return apptest::Find(a, "dialog", name).isEmpty() != up; });
     return apptest::Find(app, "dialog", name).isEmpty() != up;
   }
 
-  void Type(const std::string& text) { desk_.Xdotool({"type", "--delay", "15", text}); }
+  void Type(const std::string& text) { desk_->Xdotool({"type", "--delay", "15", text}); }
   // Keys one after another ("Tab Tab" is two).
   void Key(const std::string& keys) {
     std::vector<std::string> args = {"key", "--delay", "30"};
     std::istringstream each(keys);
     for (std::string k; each >> k;)
       args.push_back(k);
-    desk_.Xdotool(args);
+    desk_->Xdotool(args);
   }
 
   // Ctrl+N, the fields typed in the order Enter and Tab go through them, two flags ticked with
   // the space bar, and Alt+S.
   void NewForAnn() {
     Key("ctrl+n");
-    ASSERT_TRUE(Dialog("Fax Cover Sheet Editor")) << desk_.ProgramLog();
+    ASSERT_TRUE(Dialog("Fax Cover Sheet Editor")) << desk_->ProgramLog();
     Type("Ann Lee");
     Key("Return");
     Type("+44 20 7946 0018");
@@ -151,7 +155,7 @@ class CoverSheetsX11 : public ::testing::Test {
   }
 
   AppHome home_;
-  X11Desktop desk_;
+  std::unique_ptr<X11Desktop> desk_;
   qv::TFaxSettings sender_;
   pid_t pid_ = -1;
 };
@@ -217,7 +221,7 @@ TEST_F(CoverSheetsX11, NewTypedInTheEditorBecomesARecordACoverAndItsData) {
 TEST_F(CoverSheetsX11, CancelAfterNewLeavesNoRecordAndNoFile) {
   Start();
   Key("ctrl+n");
-  ASSERT_TRUE(Dialog("Fax Cover Sheet Editor")) << desk_.ProgramLog();
+  ASSERT_TRUE(Dialog("Fax Cover Sheet Editor")) << desk_->ProgramLog();
   Type("Ann Lee");
   Key("Escape");
   ASSERT_TRUE(Dialog("Fax Cover Sheet Editor", false));
@@ -239,11 +243,11 @@ TEST_F(CoverSheetsX11, AddCoverGivesAPrintedFaxACoverAndKeepsItsBody) {
   std::ofstream(qv::GetSendDir() + "FAX00000.APF") << "body";
   Start();
   Key("ctrl+o");
-  const QJsonObject app = desk_.WaitFor([](const QJsonObject& a) {
+  const QJsonObject app = desk_->WaitFor([](const QJsonObject& a) {
     return !apptest::Find(a, "dialog", "Fax Cover Sheet Editor").isEmpty();
   });
   const QJsonObject editor = apptest::Find(app, "dialog", "Fax Cover Sheet Editor");
-  ASSERT_FALSE(editor.isEmpty()) << desk_.ProgramLog();
+  ASSERT_FALSE(editor.isEmpty()) << desk_->ProgramLog();
   EXPECT_FALSE(apptest::Find(editor, "check box", "Please Reply").isEmpty());
   Key("alt+s");
   ASSERT_TRUE(Dialog("Fax Cover Sheet Editor", false));
