@@ -3,6 +3,7 @@
 // g3topbm, an independent T.4 decoder, so that tests compare what a fax machine would print.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +96,8 @@ inline std::string ReadFirstPageText(const TempDir& dir, const std::string& apf)
   if (pages.empty() || !DecodePage(dir, pages[0], page)) // leaves page.pbm
     return std::string();
   const std::string text = dir.File("ocr.txt");
+  // One thread: tesseract's worker threads spin for minutes when every core is busy with tests.
+  setenv("OMP_THREAD_LIMIT", "1", 0);
   if (qvtest::RunProgram({"tesseract", dir.File("page.pbm"), "-"}, "", text, "/dev/null") != 0)
     return std::string();
   const auto bytes = ReadFileBytes(text);
