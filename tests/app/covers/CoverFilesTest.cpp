@@ -94,12 +94,6 @@ TEST(CoverTemplate, DamageEndsTheItemsAndKeepsThoseBefore) {
   TCoverTemplateItem good;
   good.Text = "ok";
   const auto one = qv::WriteCoverTemplate({good});
-  auto item = [&](auto change) {
-    TCoverTemplateItem bad = good;
-    change(bad);
-    auto bytes = qv::WriteCoverTemplate({good, bad, good});
-    return qv::ReadCoverTemplate(bytes.data(), bytes.size()).size();
-  };
   // A type byte that does not fit ends the read.
   auto typo = qv::WriteCoverTemplate({good, good});
   typo[one.size() + 1] = 0x06; // the second item's Kind as a string

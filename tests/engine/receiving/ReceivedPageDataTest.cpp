@@ -154,13 +154,13 @@ TEST_F(ReceivedPageDataTest, DroppedPageIsCutAndTheNextTakesItsPlace) {
 // broke off mid-page): that page is kept as far as it came, and the file holds exactly the
 // pages it counts.
 TEST_F(ReceivedPageDataTest, APageStillOpenAtTheCloseIsKeptAndCounted) {
-  for (const std::string tail : {std::string{kDle, kEtx}, std::string("half a pa")}) {
+  for (const std::string& tail : {std::string{kDle, kEtx}, std::string("half a pa")}) {
     SCOPED_TRACE(tail.size());
     qvtest::ReceiverRig rig;
     rig.Open(fcClass2_0);
     TFaxReceiverRec& r = rig.Rec();
     ASSERT_TRUE(CreateReceiveFile(r));
-    for (const std::string data : {"first", "unconfirmed"}) {
+    for (const std::string& data : {std::string("first"), std::string("unconfirmed")}) {
       ++r.Session->Page;
       r.Session->BytesDone = 0;
       r.PrevDataByte = 255;
@@ -168,8 +168,9 @@ TEST_F(ReceivedPageDataTest, APageStillOpenAtTheCloseIsKeptAndCounted) {
       rig.Line().PeerWrite(data + (data == "first" ? std::string{kDle, kEtx} : tail));
       while (PortDataWaiting(r.Session->Port) && !ReadPageData(r)) {
       }
-      if (data == "first")
+      if (data == "first") {
         ASSERT_EQ(FinishPage(r), 0);
+      }
     }
     CloseReceiveFile(r);
     qvtest::ReceivedFile f = qvtest::ReadReceivedFile(rig.Files()[0]);
