@@ -43,7 +43,20 @@ bool ConnectedByMainWindow(MainCommand c) {
   return c == MainCommand::kSort || c == MainCommand::kExit || c == MainCommand::kShowArchives;
 }
 
+namespace {
+std::function<bool(MainCommand)>& ConnectedHook() {
+  static std::function<bool(MainCommand)> hook;
+  return hook;
+}
+} // namespace
+
+void SetCommandConnectedHook(std::function<bool(MainCommand)> hook) {
+  ConnectedHook() = std::move(hook);
+}
+
 bool CommandConnected(MainCommand c) {
+  if (ConnectedHook())
+    return ConnectedHook()(c);
   return ConnectedByMainWindow(c) || ConnectedBySend(c) || ConnectedByReceive(c) ||
          ConnectedByRecords(c) || ConnectedByCovers(c) || ConnectedByPreferences(c);
 }

@@ -9,6 +9,7 @@
 // its own Connected...() function once the handler does its job.
 #include <array>
 #include <cstddef>
+#include <functional>
 
 namespace qv {
 
@@ -69,5 +70,7 @@ bool ConnectedByCovers(MainCommand c);
 bool ConnectedByPreferences(MainCommand c);
 // Any of them.
 bool CommandConnected(MainCommand c);
+// Tests of the window's own rules answer for every area with a hook; empty resets.
+void SetCommandConnectedHook(std::function<bool(MainCommand)> hook);
 
 } // namespace qv

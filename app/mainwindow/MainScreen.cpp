@@ -294,6 +294,9 @@ void TMainScreen::FormCreate() {
     PostDeferredClose();
     return;
   }
+  // The received table opens without an order, whatever tag building its index left active;
+  // SetButtons then sorts it by date received.
+  RecTable.Table.SetOrderNumber(0);
   FaxTable.Table.SetQuery(ArchiveFilter);
   RecTable.Table.SetQuery(ArchiveFilter);
   OutTableChanged();
@@ -328,6 +331,13 @@ void TMainScreen::Start() {
     if (FFirstActivation)
       FormActivate();
   });
+}
+
+void TMainScreen::BringForward() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
 }
 
 void TMainScreen::FormActivate() {

@@ -51,6 +51,8 @@ class TMainScreen : public QMainWindow {
 
   // Shows the window with its saved placement; the first activation follows.
   void Start();
+  // Brings the window to the front, restoring it when minimised (a second start asks for it).
+  void BringForward();
 
   // ---- Controls, named as the window's design names them.
   QWidget* ButtonBar = nullptr;

@@ -1,0 +1,179 @@
+// The main window over a 10,000-record outgoing table written by python3-dbf (offscreen): opening
+// the window to its first painted grid, Sort > Subject to the repaint, and one post of a changed
+// LASTRESULT with the index file kept current. Against, in the same run: dbfread reading every
+// record (its own timing). Prints ours / theirs; the goals are open < 1 s and <= 0.5 x dbfread,
+// sort < 100 ms, post < 50 ms.
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QTableView>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "app/dialogs/MessageBoxes.h"
+#include "app/mainwindow/MainScreen.h"
+
+namespace {
+
+std::string gHome;
+constexpr int kRecords = 10000;
+
+// Counts the paints of a grid's viewport.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint)
+      ++paints;
+    return false;
+  }
+};
+
+void WaitForPaint(QTableView* grid) {
+  PaintCounter counter;
+  grid->viewport()->installEventFilter(&counter);
+  grid->viewport()->update();
+  while (counter.paints == 0)
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  grid->viewport()->removeEventFilter(&counter);
+}
+
+bool Prepare() {
+  char pattern[] = "/tmp/qv_main_window_bench-XXXXXX";
+  if (!mkdtemp(pattern))
+    return false;
+  gHome = std::string(pattern) + "/";
+  setenv("QUORVELLE_HOME", gHome.c_str(), 1);
+  const std::string cmd = "/usr/bin/python3 " + std::string(QV_SUPPORT_DIR) + "fax_tables.py " +
+                          gHome + " " + std::to_string(kRecords) + " 10 > /dev/null";
+  if (std::system(cmd.c_str()) != 0)
+    return false;
+  // A first opening builds the index file, as the program's first start does.
+  qv::TMainScreen first;
+  first.close();
+  return std::filesystem::exists(gHome + "QVOUT.CDX");
+}
+
+void BM_OpenToFirstPaint(benchmark::State& state) {
+  for (auto _ : state) {
+    auto w = std::make_unique<qv::TMainScreen>();
+    w->Start();
+    WaitForPaint(w->FaxGrid);
+    state.PauseTiming();
+    w->close();
+    w.reset();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SortBySubject(benchmark::State& state) {
+  qv::TMainScreen w;
+  w.Start();
+  WaitForPaint(w.FaxGrid);
+  bool subject = false;
+  for (auto _ : state) {
+    subject = !subject;
+    (subject ? w.mnuSubject : w.mnuDateSent)->trigger();
+    WaitForPaint(w.FaxGrid);
+  }
+  w.close();
+}
+BENCHMARK(BM_SortBySubject)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_PostLastResult(benchmark::State& state) {
+  qv::TMainScreen w;
+  qv::DbfTable& t = w.FaxTable.Table;
+  uint32_t r = 1;
+  for (auto _ : state) {
+    t.GotoRecord(r);
+    t.Edit();
+    t.SetFieldText("LASTRESULT", "SENT " + std::to_string(r));
+    t.Post();
+    r = r % kRecords + 1;
+  }
+  w.close();
+}
+BENCHMARK(BM_PostLastResult)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_Dbfread(benchmark::State& state) {
+  const std::string script = gHome + "read.py";
+  std::ofstream(script) << "import sys, time, dbfread\n"
+                           "t0 = time.perf_counter()\n"
+                           "n = len(list(dbfread.DBF(sys.argv[1], encoding='cp1252')))\n"
+                           "print(time.perf_counter() - t0)\n";
+  const std::string cmd = "/usr/bin/python3 " + script + " " + gHome + "QVOUT.DBF";
+  for (auto _ : state) {
+    FILE* p = ::popen(cmd.c_str(), "r");
+    double seconds = 0;
+    if (!p || std::fscanf(p, "%lf", &seconds) != 1) {
+      state.SkipWithError("dbfread did not run");
+      if (p)
+        ::pclose(p);
+      return;
+    }
+    ::pclose(p);
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_Dbfread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+class TimeReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+double Find(const std::map<std::string, double>& m, const std::string& prefix) {
+  for (const auto& [name, s] : m)
+    if (name.rfind(prefix, 0) == 0)
+      return s;
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  qv::SetMessageBoxHook([](const std::string& text, const std::string&, uint32_t) {
+    std::fprintf(stderr, "message: %s\n", text.c_str());
+    return qv::kIdOk;
+  });
+  benchmark::Initialize(&argc, argv);
+  if (!Prepare()) {
+    std::fprintf(stderr, "cannot make the benchmark tables\n");
+    return 1;
+  }
+  TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double open = Find(reporter.seconds, "BM_OpenToFirstPaint");
+  const double sort = Find(reporter.seconds, "BM_SortBySubject");
+  const double post = Find(reporter.seconds, "BM_PostLastResult");
+  const double dbfread = Find(reporter.seconds, "BM_Dbfread");
+  std::printf("\n%-36s %10s %10s %8s %8s\n", "", "ours", "theirs", "ratio", "goal");
+  if (dbfread > 0)
+    std::printf("%-36s %9.1fms %9.1fms %8.3f %8s\n", "open to first paint / dbfread all",
+                open * 1e3, dbfread * 1e3, open / dbfread, "<=0.5");
+  std::printf("%-36s %9.1fms %10s %8s %8s\n", "open to first paint", open * 1e3, "", "", "<1000ms");
+  std::printf("%-36s %9.1fms %10s %8s %8s\n", "Sort > Subject to repaint", sort * 1e3, "", "",
+              "<100ms");
+  std::printf("%-36s %9.1fms %10s %8s %8s\n", "post LASTRESULT, index current", post * 1e3, "", "",
+              "<50ms");
+  std::filesystem::remove_all(gHome);
+  benchmark::Shutdown();
+  return 0;
+}
