@@ -5,6 +5,8 @@
 // sort < 100 ms, post < 50 ms.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchReport.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -127,23 +129,6 @@ void BM_Dbfread(benchmark::State& state) {
 }
 BENCHMARK(BM_Dbfread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
-double Find(const std::map<std::string, double>& m, const std::string& prefix) {
-  for (const auto& [name, s] : m)
-    if (name.rfind(prefix, 0) == 0)
-      return s;
-  return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -158,12 +143,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make the benchmark tables\n");
     return 1;
   }
-  TimeReporter reporter;
+  qvbench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double open = Find(reporter.seconds, "BM_OpenToFirstPaint");
-  const double sort = Find(reporter.seconds, "BM_SortBySubject");
-  const double post = Find(reporter.seconds, "BM_PostLastResult");
-  const double dbfread = Find(reporter.seconds, "BM_Dbfread");
+  const double open = reporter.Seconds("BM_OpenToFirstPaint");
+  const double sort = reporter.Seconds("BM_SortBySubject");
+  const double post = reporter.Seconds("BM_PostLastResult");
+  const double dbfread = reporter.Seconds("BM_Dbfread");
   std::printf("\n%-36s %10s %10s %8s %8s\n", "", "ours", "theirs", "ratio", "goal");
   if (dbfread > 0)
     std::printf("%-36s %9.1fms %9.1fms %8.3f %8s\n", "open to first paint / dbfread all",

@@ -5,6 +5,8 @@
 // post <= 3 x the floor.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchReport.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -144,24 +146,6 @@ void BM_Post_Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_Post_Floor)->Unit(benchmark::kMicrosecond);
 
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      seconds[r.benchmark_name()] =
-          r.GetAdjustedRealTime() / (r.time_unit == benchmark::kMillisecond ? 1e3 : 1e6);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
-double Find(const std::map<std::string, double>& m, const std::string& prefix) {
-  for (const auto& [name, s] : m)
-    if (name.rfind(prefix, 0) == 0)
-      return s;
-  return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -170,12 +154,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make the benchmark table\n");
     return 1;
   }
-  TimeReporter reporter;
+  qvbench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double open = Find(reporter.seconds, "BM_Open_Ours");
-  const double dbfread = Find(reporter.seconds, "BM_Open_Dbfread");
-  const double post = Find(reporter.seconds, "BM_Post_Ours");
-  const double floor = Find(reporter.seconds, "BM_Post_Floor");
+  const double open = reporter.Seconds("BM_Open_Ours");
+  const double dbfread = reporter.Seconds("BM_Open_Dbfread");
+  const double post = reporter.Seconds("BM_Post_Ours");
+  const double floor = reporter.Seconds("BM_Post_Floor");
   std::printf("\n%-34s %10s %10s %8s %6s\n", "", "ours", "theirs", "ratio", "goal");
   if (dbfread > 0)
     std::printf("%-34s %9.2fms %9.2fms %8.3f %6s\n", "open + 5 orders / dbfread all", open * 1e3,

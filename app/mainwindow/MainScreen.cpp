@@ -341,10 +341,10 @@ void TMainScreen::BringForward() {
 }
 
 void TMainScreen::FormActivate() {
-  static bool running = false; // a message processed below may activate the window again
-  if (running || tablesFailed_)
+  // A message processed below may activate the window again.
+  if (activating_ || tablesFailed_)
     return;
-  running = true;
+  activating_ = true;
   if (FFirstActivation) {
     const bool found = ProcessExtraPDFaxFiles();
     const uint32_t added = found ? FaxTable.Table.CurrentRecordNumber() : 0;
@@ -372,7 +372,7 @@ void TMainScreen::FormActivate() {
     ProcessExtraPDFaxFiles();
     SetButtons();
   }
-  running = false;
+  activating_ = false;
 }
 
 int TMainScreen::CurrentPage() const {

@@ -230,6 +230,7 @@ class TMainScreen : public QMainWindow {
 
   bool tablesFailed_ = false; // a table could not be opened: the window is closing
   bool appActivationHooked_ = false;
+  bool activating_ = false;
   bool syncingGrid_ = false;
 };
 

@@ -236,18 +236,36 @@ class X11Desktop {
       why_ = "no session bus: " + ReadFile(dir_.Path() + "/dbus.log");
       return;
     }
+    // The server takes clients once it answers; a server that died says why in its log.
+    if (!Poll([this] { return Xdotool({"getdisplaygeometry"}) == 0; }, 10000)) {
+      why_ = "Xvfb on " + display_ + " does not answer: " + ReadFile(dir_.Path() + "/Xvfb.log");
+      return;
+    }
     // The accessibility bus, started now so that the program finds it at once.
     Start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, {},
           dir_.Path() + "/at-spi.log");
-    Start({"openbox", "--sm-disable"}, {}, dir_.Path() + "/openbox.log");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Xdotool({"get_desktop"}) != 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        why_ = "openbox did not start: " + ReadFile(dir_.Path() + "/openbox.log");
+    // The window manager, tried again when it could not take over the screen in time.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const pid_t wm = Start({"openbox", "--sm-disable"}, {}, dir_.Path() + "/openbox.log");
+      if (Poll([this] { return Xdotool({"get_desktop"}) == 0; }, 10000)) {
+        why_.clear();
         return;
       }
+      why_ = "openbox did not start: " + ReadFile(dir_.Path() + "/openbox.log");
+      End(wm);
+      Forget(wm);
+    }
+  }
+
+  // Calls ready until it holds or ms passed.
+  static bool Poll(const std::function<bool()>& ready, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() > end)
+        return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    return true;
   }
 
   std::vector<std::string> Base() const {
