@@ -58,6 +58,8 @@ bool Prepare() {
                           gHome + " " + std::to_string(kRecords) + " 10 > /dev/null";
   if (std::system(cmd.c_str()) != 0)
     return false;
+  // Settings that name a port: no preferences of a first run.
+  std::ofstream(gHome + "QV.INI") << "[Modem]\r\nComPort=0\r\n";
   // A first opening builds the index file, as the program's first start does.
   qv::TMainScreen first;
   first.close();

@@ -22,9 +22,17 @@ inline std::string SupportFolder() {
   return tests + "/support/";
 }
 
-// Writes QVOUT.DBF and QVREC.DBF into folder; the expected orders, or an empty object.
-inline QJsonObject MakeFaxTables(const std::string& folder, int outRows = 50, int recRows = 30) {
+// Settings that name a port, so that the first activation does not open the preferences of a
+// first run (a modal dialog a test would wait on).
+inline void WriteSettingsWithPort(const std::string& folder) {
   std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/QV.INI") << "[Modem]\r\nComPort=0\r\n";
+}
+
+// Writes QVOUT.DBF and QVREC.DBF (and settings with a port) into folder; the expected orders,
+// or an empty object.
+inline QJsonObject MakeFaxTables(const std::string& folder, int outRows = 50, int recRows = 30) {
+  WriteSettingsWithPort(folder);
   const std::string json = folder + "/expected.json";
   if (qvtest::RunProgram({"/usr/bin/python3", SupportFolder() + "fax_tables.py", folder,
                           std::to_string(outRows), std::to_string(recRows)},

@@ -14,6 +14,7 @@
 #include "app/mainwindow/FaxListModel.h"
 #include "app/mainwindow/MainScreen.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/mainwindow/FaxTablesFixture.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using qv::TMainScreen;
 
 TEST(MainScreen, OpensEmptyTablesWithOnlyTheCommandsNotTiedToARecord) {
   apptest::AppHome home;
+  apptest::WriteSettingsWithPort(home.Home());
   std::vector<std::string> boxes;
   qv::SetMessageBoxHook([&](const std::string& text, const std::string&, uint32_t) {
     boxes.push_back(text);

@@ -36,6 +36,7 @@ std::string VisibleWindow(apptest::X11Desktop& desk, pid_t pid) {
 
 TEST(MainScreenX11, StartsWithItsButtonsAndListsAndExitsFromTheBar) {
   apptest::AppHome home;
+  apptest::WriteSettingsWithPort(home.Home());
   apptest::X11Desktop desk;
   ASSERT_TRUE(desk.Ready()) << desk.Why();
   const pid_t pid = desk.StartProgram();
@@ -97,6 +98,7 @@ TEST(MainScreenX11, TheListsReadAsDbfreadOrdersThemAndSortBySubjectFromTheBar) {
 
 TEST(MainScreenX11, ASecondStartBringsTheMinimisedFirstWindowForwardAndEnds) {
   apptest::AppHome home;
+  apptest::WriteSettingsWithPort(home.Home());
   apptest::X11Desktop desk;
   ASSERT_TRUE(desk.Ready()) << desk.Why();
   const pid_t first = desk.StartProgram();

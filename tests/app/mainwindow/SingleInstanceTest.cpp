@@ -11,6 +11,7 @@
 
 #include "app/mainwindow/SingleInstance.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/mainwindow/FaxTablesFixture.h"
 #include "tests/support/ProgramRunner.h"
 
 namespace {
@@ -46,6 +47,7 @@ bool WaitForFile(const std::string& path) {
 
 TEST(SingleInstance, ALockLeftByAKilledCopyIsTakenOver) {
   apptest::AppHome home;
+  apptest::WriteSettingsWithPort(home.Home());
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // The copies' own exit status is what counts here, not what Qt keeps until the end.
   const std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
