@@ -1,0 +1,392 @@
+#!/usr/bin/python3
+"""Receive mode and the printer-driver intake with the real program as a user meets them:
+quorvelle under Xvfb and openbox, keys from xdotool, the windows read through AT-SPI, the far
+fax machine a softmodem calling on a pseudo-terminal given as COM1.
+
+    receive_x11.py TOOLS_DIR QUORVELLE ITU_DIR SCENARIO
+
+SCENARIO: "received" (three charts arrive: record, pages, sound, selection, trace and log),
+"cut" (the far machine hangs up mid-fax: the reason shown, no file kept) or "intake" (pairs in
+SEND taken in at activations). Exit status 0 when every check held; each failed check is one line
+on stderr.
+"""
+import configparser
+import datetime
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+TOOLS, QUORVELLE, ITU, SCENARIO = sys.argv[1:5]
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAILED: " + what, file=sys.stderr, flush=True)
+    return ok
+
+
+def run(args, **kw):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, **kw)
+
+
+class Session:
+    """A private X display with openbox and a private session bus with the AT-SPI registry."""
+
+    def __init__(self, work):
+        self.procs = []
+        r, w = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten",
+                    "tcp", "-noreset"], pass_fds=(w,))
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([r], [], [], 30)
+            if not ready:
+                raise RuntimeError("Xvfb gave no display")
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb ended")
+            number += chunk
+        os.close(r)
+        os.environ["DISPLAY"] = ":" + number.decode().strip()
+        r, w = os.pipe()
+        self.start(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
+                   pass_fds=(w,))
+        os.close(w)
+        address = os.read(r, 4096).decode().strip()
+        os.close(r)
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        os.environ["XDG_RUNTIME_DIR"] = work
+        self.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        self.start(["openbox", "--sm-disable"])
+        time.sleep(1.0)
+
+    def start(self, args, **kw):
+        p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+        self.procs.append(p)
+        return p
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+
+def key(*keys):
+    run(["xdotool", "key", "--clearmodifiers", "--delay", "80"] + list(keys))
+
+
+def type_text(text):
+    run(["xdotool", "type", "--delay", "60", text])
+
+
+# ---- AT-SPI -------------------------------------------------------------------------------------
+
+def accessibles(root, depth=0):
+    if root is None or depth > 25:
+        return
+    yield root
+    try:
+        children = [root.getChildAtIndex(i) for i in range(root.childCount)]
+    except Exception:
+        return
+    for c in children:
+        yield from accessibles(c, depth + 1)
+
+
+def program(pyatspi):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name.lower() == "quorvelle":
+            return app
+    return None
+
+
+def seen(pyatspi):
+    """What AT-SPI shows, for a failure's report."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    lines = []
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        for a in accessibles(app):
+            lines.append("%s %r" % (a.getRoleName(), a.name))
+    return "; ".join(lines[:60])
+
+
+def wait_for(pyatspi, test, what, seconds=30):
+    end = time.time() + seconds
+    while time.time() < end:
+        app = program(pyatspi)
+        for a in accessibles(app):
+            try:
+                if test(a):
+                    return a
+            except Exception:
+                pass
+        time.sleep(0.3)
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".*"],
+                             capture_output=True, text=True).stdout.split()
+    names = [subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
+                            text=True).stdout.strip() for w in windows]
+    check(False, "no %s within %d s; windows %s; AT-SPI shows: %s" % (what, seconds, names,
+                                                                       seen(pyatspi)))
+    return None
+
+
+def named(role_name, pattern):
+    return lambda a: a.getRoleName() == role_name and re.fullmatch(pattern, a.name or "")
+
+
+def text_of(a):
+    t = a.queryText()
+    return t.getText(0, t.characterCount)
+
+
+# ---- scenarios ----------------------------------------------------------------------------------
+
+def settings(home, wav=""):
+    os.makedirs(home, exist_ok=True)
+    with open(os.path.join(home, "QV.INI"), "w") as ini:
+        ini.write("[User]\nFax=555 0100\n[Modem]\nComPort=0\nFaxClass=1\nMaximumBPS=14400\n"
+                  "[Receive]\nWav=%s\nAnswerOnRing=1\n" % wav)
+
+
+def charts_tiff(work):
+    parts = []
+    for n in (1, 2, 3):
+        part = os.path.join(work, "chart%d.tif" % n)
+        with open(part, "wb") as out:
+            subprocess.run(["pamtotiff", "-g3", "-lsb2msb", "-xresolution", "204",
+                            "-yresolution", "196", os.path.join(ITU, "itu%d.pbm" % n)],
+                           stdout=out, check=True)
+        parts.append(part)
+    tif = os.path.join(work, "p.tif")
+    run(["tiffcp"] + parts + [tif])
+    return tif
+
+
+def start_far(work, args):
+    tty = os.path.join(work, "tty")
+    log = open(os.path.join(work, "softmodem.err"), "w")
+    far = subprocess.Popen([os.path.join(TOOLS, "softmodem")] + args + ["--link", tty],
+                           stdout=subprocess.PIPE, stderr=log, text=True)
+    first = far.stdout.readline()
+    check(first.startswith("PTY "), "softmodem started: %r" % first)
+    return far, tty
+
+
+def start_program(session, home, extra):
+    env = dict(os.environ, QUORVELLE_HOME=home, QT_QPA_PLATFORM="xcb",
+               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", ASAN_OPTIONS="detect_leaks=0", **extra)
+    return session.start([QUORVELLE], env=env)
+
+
+def received_rows(home):
+    import dbfread
+    return list(dbfread.DBF(os.path.join(home, "QVREC.DBF"), encoding="cp1252"))
+
+
+def pbm_pages(path):
+    data = open(path, "rb").read()
+    pages = []
+    while data:
+        m = re.match(rb"P4\s+(?:#[^\n]*\n\s*)*(\d+)\s+(\d+)\s", data)
+        if not m:
+            break
+        w, h = int(m.group(1)), int(m.group(2))
+        size = (w + 7) // 8 * h
+        pages.append((w, h, data[m.end():m.end() + size]))
+        data = data[m.end() + size:].lstrip()
+    return pages
+
+
+def selected_row_texts(table):
+    t = table.queryTable()
+    rows = []
+    for r in range(t.nRows):
+        if t.isRowSelected(r):
+            rows.append([t.getAccessibleAt(r, c).name for c in range(t.nColumns)])
+    return rows
+
+
+def scenario_received(session, pyatspi, work, home):
+    wav = os.path.join(work, "ring.wav")
+    open(wav, "wb").write(b"RIFF")
+    settings(home, wav)
+    sound_log = os.path.join(work, "sound.log")
+    far, tty = start_far(work, ["--send", charts_tiff(work), "--far-id", "FAR CHARTS 1"])
+    start_program(session, home, {"QUORVELLE_COM1": tty, "QUORVELLE_SOUND_LOG": sound_log})
+    if not wait_for(pyatspi, named("push button", "Receive"), "the Receive button"):
+        return
+    key("ctrl+r")
+    wait_for(pyatspi, named("push button", "STOP"), "the STOP button")
+    out, _ = far.communicate(timeout=240)
+    results = [l for l in out.splitlines() if l.startswith("RESULT ")]
+    check(len(results) == 1 and results[0].startswith("RESULT 0 "), "the call: %r" % results)
+    end = time.time() + 20
+    rows = []
+    while time.time() < end and not rows:
+        rows = received_rows(home)
+        time.sleep(0.3)
+    check(len(rows) == 1, "one received record, not %d" % len(rows))
+    if not rows:
+        return
+    r = rows[0]
+    check(r["FROM"] == "FAR CHARTS 1", "FROM %r" % r["FROM"])
+    check(r["PAGES"] == 3, "PAGES %r" % r["PAGES"])
+    check(re.fullmatch(r"FAX\d{4}\.APF", r["FAXFILE"] or ""), "FAXFILE %r" % r["FAXFILE"])
+    check(r["DATEREC"] == datetime.date.today(), "DATEREC %r" % r["DATEREC"])
+    got = os.path.join(work, "got.pbm")
+    run([os.path.join(TOOLS, "faxtool"), "decode", os.path.join(home, "Receive", r["FAXFILE"]),
+         got])
+    pages = pbm_pages(got)
+    check(len(pages) == 3, "three pages decoded, not %d" % len(pages))
+    for n, page in enumerate(pages, 1):
+        sent = pbm_pages(os.path.join(ITU, "itu%d.pbm" % n))[0]
+        check(page[:2] == sent[:2], "page %d of the chart's size: %dx%d" % (n, page[0], page[1]))
+    time.sleep(1)
+    played = open(sound_log).read().splitlines() if os.path.exists(sound_log) else []
+    check(played == [wav], "the sound once: %r" % played)
+    tab = wait_for(pyatspi, named("page tab", "Incoming Faxes"), "the Incoming Faxes tab")
+    if tab:
+        tab.queryAction().doAction(0)
+    table = wait_for(pyatspi, lambda a: a.getRoleName() == "table" and a.name == "Incoming Faxes"
+                     and a.queryTable().nRows == 1, "the incoming list with one row")
+    if table:
+        selected = selected_row_texts(table)
+        check(len(selected) == 1 and "FAR CHARTS 1" in selected[0], "selected %r" % selected)
+    key("ctrl+r")
+    wait_for(pyatspi, named("push button", "Receive"), "the Receive button again")
+    time.sleep(1)
+    for name in ("QVRECV.TRC", "QVRECV.LOG"):
+        path = os.path.join(home, name)
+        check(os.path.exists(path) and os.path.getsize(path) > 0, name + " written")
+
+
+def scenario_cut(session, pyatspi, work, home):
+    settings(home)
+    far, tty = start_far(work, ["--send", charts_tiff(work), "--far-id", "CUT",
+                                "--hangup-after", "20"])
+    start_program(session, home, {"QUORVELLE_COM1": tty})
+    if not wait_for(pyatspi, named("push button", "Receive"), "the Receive button"):
+        return
+    key("ctrl+r")
+    label = wait_for(pyatspi, lambda a: a.getRoleName() == "label" and
+                     (a.name or "").startswith("Failed to receive incoming fax:"),
+                     "the failure message", 120)
+    if label:
+        text = label.name
+        check(text.startswith("Failed to receive incoming fax:\n\n") and
+              len(text) > len("Failed to receive incoming fax:\n\n"), "message %r" % text)
+    check(os.listdir(os.path.join(home, "Receive")) == [], "no partial file: %r" %
+          os.listdir(os.path.join(home, "Receive")))
+    key("Return")
+    check(wait_for(pyatspi, named("push button", "STOP"), "STOP still") is not None,
+          "the mode stays on")
+    far.kill()
+
+
+def pair(send, stem, descriptor):
+    run([os.path.join(TOOLS, "faxtool"), "encode", os.path.join(ITU, "itu2.pbm"),
+         os.path.join(send, stem + ".APF")])
+    with open(os.path.join(send, stem + ".kpd"), "wb") as f:
+        f.write(descriptor.encode("cp1252"))
+
+
+def out_rows(home):
+    import dbfread
+    return [(r["FAXDOC"], r["PHONE"], r["RECIPIENT"], r["SUBJECT"])
+            for r in dbfread.DBF(os.path.join(home, "QVOUT.DBF"), encoding="cp1252")]
+
+
+def scenario_intake(session, pyatspi, work, home):
+    settings(home)  # a port chosen: no first-run preferences in the way
+    send = os.path.join(home, "SEND")
+    os.makedirs(send)
+    sixty = "S" * 60
+    pair(send, "DOC1", "555 0101\r\nAnn\r\n" + sixty + "\r\n")
+    pair(send, "DOC2", "555 0202\r\nBob\r\n")
+    pair(send, "A report with a long file name", "555 0303\r\nCyd\r\nLong\r\n")
+    open(os.path.join(send, "lonely.kpd"), "w").write("555\r\nNo\r\nFile\r\n")
+    os.mkdir(os.path.join(send, "x.kpd"))
+    run([os.path.join(TOOLS, "faxtool"), "encode", os.path.join(ITU, "itu2.pbm"),
+         os.path.join(send, "x.APF")])
+    start_program(session, home, {})
+    wait_for(pyatspi, lambda a: a.getRoleName() == "table" and a.name == "Outgoing Faxes"
+             and a.queryTable().nRows == 3, "three outgoing rows")
+    rows = out_rows(home)
+    check(len(rows) == 3, "three records: %r" % rows)
+    by_doc = {r[0]: r[1:] for r in rows}
+    fresh = [d for d in by_doc if re.fullmatch(r"FAX\d{5}\.APF", d)]
+    check(by_doc.get("DOC1.APF") == ("555 0101", "Ann", sixty[:50]), "DOC1 %r" % (rows,))
+    check(by_doc.get("DOC2.APF") == ("555 0202", "Bob", ""), "DOC2 %r" % (rows,))
+    check(len(fresh) == 1 and by_doc[fresh[0]] == ("555 0303", "Cyd", "Long"),
+          "the long name renamed %r" % (rows,))
+    check(sorted(os.listdir(send)) == sorted(["DOC1.APF", "DOC2.APF", "lonely.kpd", "x.kpd",
+                                              "x.APF"] + fresh),
+          "SEND holds %r" % sorted(os.listdir(send)))
+    ini = configparser.ConfigParser()
+    ini.optionxform = str
+    ini.read(os.path.join(home, "QVPD.INI"))
+    check(ini.has_section("Location") and ini["Location"].get("QVOutPath") == send + "/" and
+          os.path.realpath(ini["Location"].get("QVExecutable", "")) ==
+          os.path.realpath(QUORVELLE), "QVPD.INI %r" % dict(ini.items("Location"))
+          if ini.has_section("Location") else "QVPD.INI has no [Location]")
+    pair(send, "DOC4", "555 0404\r\nDee\r\nFourth\r\n")
+    pair(send, "DOC5", "555 0505\r\nEve\r\nFifth\r\n")
+    # Another window takes the focus and the program gets it back: one activation each time.
+    session.start(["xmessage", "-title", "other", "another program"])
+    time.sleep(1)
+
+    def window(name):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                               capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+    ours, other = window("^Quorvelle$"), window("^other$")
+    check(ours and other, "both windows found")
+    for _ in range(3):
+        for w in (other, ours):
+            subprocess.run(["xdotool", "windowactivate", w], stderr=subprocess.DEVNULL)
+            subprocess.run(["xdotool", "windowfocus", w], stderr=subprocess.DEVNULL)
+            time.sleep(0.7)
+    table = wait_for(pyatspi, lambda a: a.getRoleName() == "table" and a.name ==
+                     "Outgoing Faxes" and a.queryTable().nRows == 5, "five outgoing rows")
+    rows = out_rows(home)
+    check([r[0] for r in rows[3:]] == ["DOC4.APF", "DOC5.APF"], "new records %r" % rows[3:])
+    if table:
+        selected = selected_row_texts(table)
+        check(len(selected) == 1 and "Fifth" in selected[0], "selected %r" % selected)
+    check(os.path.exists(os.path.join(send, "lonely.kpd")), "the lonely descriptor stays")
+    check(not any(n.lower().endswith(".kpd") and n != "lonely.kpd" and n != "x.kpd"
+                  for n in os.listdir(send)), "no descriptor left: %r" % os.listdir(send))
+
+
+def main():
+    import pyatspi
+    work = tempfile.mkdtemp(prefix="qv-receive-x11-")
+    home = os.path.join(work, "home")
+    session = Session(work)
+    try:
+        {"received": scenario_received, "cut": scenario_cut,
+         "intake": scenario_intake}[SCENARIO](session, pyatspi, work, home)
+    finally:
+        session.close()
+        shutil.rmtree(work, ignore_errors=True)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
