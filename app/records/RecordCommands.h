@@ -61,10 +61,8 @@ bool CloneAPFFax(RecordContext& ctx, const std::string& Body, const std::string&
                  const std::string& Subject, const std::string& Recipient,
                  const std::string& Phone);
 
-// The description of an outgoing fax: "To: " + recipient + " " when there is one, then
-// "Subject: " (or ",   Subject: " after a recipient) + subject.
-std::string OutgoingDescription(const std::string& Recipient, const std::string& Subject);
-// The description of a received fax: the sender, and " - " + the notes when there are some.
+// The description of an outgoing fax is the send dialog's (FaxDescription, SendTexts.h); that of
+// a received fax: the sender, and " - " + the notes when there are some.
 std::string IncomingDescription(const std::string& From, const std::string& Notes);
 
 void ShowPhoneBook(RecordContext& ctx);

@@ -8,6 +8,7 @@
 #include "app/mainwindow/Beep.h"
 #include "app/records/RecordFiles.h"
 #include "app/records/RecordSteps.h"
+#include "app/send/SendTexts.h"
 #include "app/settings/AppPaths.h"
 #include "app/viewerform/FaxViewerForm.h"
 #include "viewer/FaxPrinter.h"
@@ -52,15 +53,6 @@ class PreparingView {
 
 } // namespace
 
-std::string OutgoingDescription(const std::string& Recipient, const std::string& Subject) {
-  std::string d;
-  if (!Recipient.empty())
-    d = "To: " + Recipient + " ";
-  if (!Subject.empty())
-    d += (d.empty() ? "Subject: " : ",   Subject: ") + Subject;
-  return d;
-}
-
 std::string IncomingDescription(const std::string& From, const std::string& Notes) {
   return Notes.empty() ? From : From + " - " + Notes;
 }
@@ -87,7 +79,7 @@ void ViewRecord(RecordContext& ctx) {
   } else {
     file = PrepareFaxFile(RecordFilePath(GetSendDir(), t.FieldText("FAXDOC")),
                           RecordFilePath(GetSendDir(), t.FieldText("FAXCOVER")));
-    description = OutgoingDescription(t.FieldText("RECIPIENT"), t.FieldText("SUBJECT"));
+    description = FaxDescription(t.FieldText("RECIPIENT"), t.FieldText("SUBJECT"));
   }
   if (file.Outcome() == PrepareOutcome::kNothing) {
     preparing.Restore();

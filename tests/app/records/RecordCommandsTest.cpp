@@ -386,16 +386,7 @@ TEST_F(RecordCommands, EditNotesAndFaxInformation) {
   EXPECT_EQ(told["cover"], 1);
 }
 
-TEST(RecordDescriptions, Table) {
-  struct Case {
-    std::string recipient, subject, want;
-  };
-  const Case cases[] = {{"", "", ""},
-                        {"Anna", "", "To: Anna "},
-                        {"", "Figures", "Subject: Figures"},
-                        {"Anna", "Figures", "To: Anna ,   Subject: Figures"}};
-  for (const Case& c : cases)
-    EXPECT_EQ(qv::OutgoingDescription(c.recipient, c.subject), c.want);
+TEST(RecordDescriptions, ReceivedFaxes) {
   EXPECT_EQ(qv::IncomingDescription("ACME", ""), "ACME");
   EXPECT_EQ(qv::IncomingDescription("ACME", "urgent"), "ACME - urgent");
 }
