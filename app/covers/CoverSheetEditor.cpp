@@ -17,6 +17,7 @@
 #include "app/dialogs/FormPlacement.h"
 #include "app/dialogs/HelpBrowser.h"
 #include "app/dialogs/MessageBoxes.h"
+#include "app/preferences/PreferencesDialog.h"
 #include "app/settings/FaxSettings.h"
 #include "app/tables/PhoneBook.h"
 
@@ -56,7 +57,9 @@ TCreateEditQuickFax::TCreateEditQuickFax(QWidget* parent)
       senderInfo_(new QPushButton("&Change Sender Info", this)),
       ok_(new QPushButton("&Save", this)), cancel_(new QPushButton("Cance&l", this)),
       picker_(PickFromPhoneBook),
-      chooserRunner_([](TPreviewQuickFaxForms& chooser) { return chooser.exec(); }) {
+      chooserRunner_([](TPreviewQuickFaxForms& chooser) { return chooser.exec(); }),
+      // The sender is the user of the preferences: changed there and saved at once.
+      senderInfoRunner_([](QWidget* owner) { EditPreferences(false, owner); }) {
   setWindowTitle("Fax Cover Sheet Editor");
 
   message_->setAccessibleName("Message");

@@ -25,6 +25,8 @@
 #include "app/covers/CoverTemplateFiles.h"
 #include "app/dialogs/MessageBoxes.h"
 #include "app/dialogs/SystemBeep.h"
+#include "app/preferences/PreferencesDialog.h"
+#include "app/preferences/SettingsCopy.h"
 #include "app/settings/AppPaths.h"
 #include "app/settings/FaxSettings.h"
 #include "platform/IniFile.h"
@@ -144,6 +146,28 @@ TEST_F(CoverDialogs, TheSenderHintHasOneLineForEachValue) {
   editor.SetSenderInfoRunner([](QWidget*) { qv::Settings.UserCompany = "Acme"; });
   editor.ChangeSenderInfoButton()->click();
   EXPECT_EQ(editor.SenderHint(), "\rAcme\r\r");
+}
+
+// Change Sender Info opens the preferences; what is accepted there is saved at once and shown in
+// the hint, whether the cover is saved or not.
+TEST_F(CoverDialogs, ChangeSenderInfoEditsThePreferencesAndSavesThem) {
+  qv::Settings = {};
+  TCreateEditQuickFax editor;
+  editor.show();
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* prefs = qobject_cast<qv::TPreferences*>(QApplication::activeModalWidget());
+    ASSERT_NE(prefs, nullptr);
+    seen = true;
+    prefs->Controls().Company->setText("Acme");
+    prefs->OkButton()->click();
+  });
+  editor.ChangeSenderInfoButton()->click();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(editor.SenderHint(), "\rAcme\r\r");
+  qv::Settings = {};
+  qv::LoadSettings();
+  EXPECT_EQ(qv::Settings.UserCompany, "Acme");
 }
 
 TEST_F(CoverDialogs, MessageLinesSurviveTheMemo) {
