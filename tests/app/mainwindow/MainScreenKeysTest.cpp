@@ -3,11 +3,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <string>
 #include <vector>
@@ -56,16 +58,22 @@ TEST_F(MainScreenKeys, CtrlTabSwitchesTabsAndEnterClicksTheArchiveButton) {
   w.FaxGrid->setFocus();
   QTest::keyClick(w.FaxGrid, Qt::Key_Return);
   EXPECT_EQ(archive.count(), 1);
-  // The menu's shortcuts reach their commands.
-  QSignalSpy edit(w.EditButton, &QToolButton::clicked);
-  QTest::keyClick(&w, Qt::Key_E, Qt::ControlModifier);
-  EXPECT_EQ(edit.count(), 1);
   // Tab goes from the bar to the tabs to the grid.
   w.Exitbutton->setFocus();
   QTest::keyClick(w.Exitbutton, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), w.TabSet1);
   QTest::keyClick(w.TabSet1, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), w.FaxGrid);
+  // The menu's shortcuts reach their commands; Edit's dialog is closed as soon as it shows.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+      dialog->reject();
+  });
+  closer.start(50);
+  QSignalSpy edit(w.EditButton, &QToolButton::clicked);
+  QTest::keyClick(&w, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(edit.count(), 1);
 }
 
 TEST_F(MainScreenKeys, ClosingWhileAFaxComesInAsksFirst) {
