@@ -16,8 +16,7 @@
 #include "app/dialogs/FormPlacement.h"
 #include "app/dialogs/HelpBrowser.h"
 #include "app/dialogs/MessageBoxes.h"
-#include "app/modem/CheckFaxClassForm.h"
-#include "app/modem/FindModemForm.h"
+#include "app/modem/ModemChecks.h"
 #include "app/settings/AppPaths.h"
 #include "app/settings/FaxSettings.h"
 #include "app/sound/SoundPlayer.h"
@@ -264,29 +263,11 @@ void TPreferences::BitBtn1Click() {
 }
 
 void TPreferences::FindModemButtonClick() {
-  const int selected = SelectedComNumber();
-  TFindModemForm form(this);
-  form.FComPort = port_.get();
-  CentreForm(form);
-  form.exec();
-  port_->SetComNumber(selected);
-  const int found = form.FFoundPort;
-  if (found > 0 && found != selected &&
-      AskYesNo("Set Com Port to Com " + std::to_string(found), "Com Port"))
-    controls_.ComPort->SetItemIndex(found - 1);
+  FindModemFor(this, *port_, *controls_.ComPort);
 }
 
 void TPreferences::CheckFaxClassButtonClick() {
-  TCheckFaxClassForm form(this);
-  form.FComPort = port_.get();
-  form.FSendFax = sendFax_.get();
-  form.FComNumber = SelectedComNumber();
-  CentreForm(form);
-  form.exec();
-  const int found = form.FFoundClass;
-  if (found >= 0 && found + 1 != controls_.FaxClass->ItemIndex() &&
-      AskYesNo("Set fax class as " + form.FFoundClassName + " ?", "Fax Class"))
-    controls_.FaxClass->SetItemIndex(found + 1);
+  CheckFaxClassFor(this, *port_, *sendFax_, SelectedComNumber(), *controls_.FaxClass);
 }
 
 bool EditPreferences(bool showFirstRunNotice, QWidget* parent) {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <ctime>
 #include <exception>
 
@@ -19,6 +20,7 @@
 #include "app/dialogs/HelpBrowser.h"
 #include "app/dialogs/MessageBoxes.h"
 #include "app/mainwindow/Beep.h"
+#include "app/modem/ModemChecks.h"
 #include "app/modem/PortOpening.h"
 #include "app/preferences/SettingsCopy.h"
 #include "app/send/SendTexts.h"
@@ -326,11 +328,18 @@ void TSendFaxForm::closeEvent(QCloseEvent* e) {
 }
 
 void TSendFaxForm::FindModemButtonClick() {
-  ShowInformation("Find Modem is not available yet");
+  FindModemFor(this, *port_, *comPort_);
 }
 
 void TSendFaxForm::CheckFaxClassButtonClick() {
-  ShowInformation("Check Fax Class is not available yet");
+  ResetTracing();
+  CheckFaxClassFor(this, *port_, *sendFax_, std::max(comPort_->ItemIndex(), 0) + 1, *faxClass_);
+  // The check leaves the port closed, with what it said in the send trace and log.
+  if (port_->Open())
+    port_->SetOpen(false);
+  QApplication::processEvents();
+  port_->SetTracing(tlDump);
+  port_->SetLogging(tlDump);
 }
 
 } // namespace qv

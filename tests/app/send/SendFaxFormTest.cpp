@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <fcntl.h>
 #include <filesystem>
 #include <regex>
@@ -21,6 +22,7 @@
 #include "app/dialogs/MessageBoxes.h"
 #include "app/faxfiles/FileCommandBusy.h"
 #include "app/mainwindow/Beep.h"
+#include "app/modem/FindModemForm.h"
 #include "app/send/SendCommand.h"
 #include "app/send/SendFaxForm.h"
 #include "app/send/SendFormSettings.h"
@@ -32,6 +34,7 @@
 #include "platform/ComPort.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/SmallFax.h"
+#include "tests/app/modem/ModemPeers.h"
 #include "tests/support/ApfPeer.h"
 
 namespace {
@@ -153,6 +156,42 @@ TEST_F(SendFaxFormTest, WhatTheSendComponentIsGiven) {
     form.FaxFinish(0);
     starts_ = 0;
   }
+}
+
+// Find Modem on the send dialog runs the finder on the dialog's own port and offers the port it
+// found; Yes selects it.
+TEST_F(SendFaxFormTest, FindModemOffersThePortItFound) {
+  apptest::ModemProgram modem("softmodem", home_.Dir().File("rx.tif"));
+  ASSERT_FALSE(modem.Slave().empty());
+  for (int n = 1; n <= 6; ++n)
+    setenv(("QUORVELLE_COM" + std::to_string(n)).c_str(),
+           n == 3 ? modem.Slave().c_str() : home_.Dir().File("ttyGone").c_str(), 1);
+  std::vector<std::string> asked;
+  qv::SetMessageBoxHook([&](const std::string& text, const std::string&, uint32_t) {
+    asked.push_back(text);
+    return qv::kIdYes;
+  });
+  qv::TSendFaxForm form;
+  Prepare(form);
+  bool finderSeen = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* finder = qobject_cast<qv::TFindModemForm*>(QApplication::activeModalWidget());
+    if (finder && finder->OkButton()->isVisible()) {
+      finderSeen = true;
+      finder->OkButton()->click();
+    }
+  });
+  closer.start(50);
+  form.FindModemButton()->click();
+  closer.stop();
+  for (int n = 1; n <= 6; ++n)
+    unsetenv(("QUORVELLE_COM" + std::to_string(n)).c_str());
+  qv::SetMessageBoxHook({});
+  EXPECT_TRUE(finderSeen);
+  EXPECT_EQ(asked, std::vector<std::string>{"Set Com Port to Com 3"});
+  EXPECT_EQ(form.ComPort()->ItemIndex(), 2);
+  EXPECT_EQ(form.Port().ComNumber(), 1) << "the dialog's port is set back to the selection";
 }
 
 TEST_F(SendFaxFormTest, TheHeaderLine) {
