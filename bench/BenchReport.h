@@ -3,6 +3,8 @@
 // benchmark program can print its ours / theirs ratios at the end.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,5 +41,28 @@ class TimeReporter : public benchmark::ConsoleReporter {
     }
   }
 };
+
+// One benchmark run of dbfread reading every record of table, timed inside Python (the
+// interpreter's start is not the reader's work); script is where the reading script is written.
+inline void TimeDbfread(benchmark::State& state, const std::string& script,
+                        const std::string& table) {
+  std::ofstream(script) << "import sys, time, dbfread\n"
+                           "t0 = time.perf_counter()\n"
+                           "n = len(list(dbfread.DBF(sys.argv[1], encoding='cp1252')))\n"
+                           "print(time.perf_counter() - t0)\n";
+  const std::string cmd = "/usr/bin/python3 " + script + " " + table;
+  for (auto _ : state) {
+    FILE* p = ::popen(cmd.c_str(), "r");
+    double seconds = 0;
+    if (!p || std::fscanf(p, "%lf", &seconds) != 1) {
+      state.SkipWithError("dbfread did not run");
+      if (p)
+        ::pclose(p);
+      return;
+    }
+    ::pclose(p);
+    state.SetIterationTime(seconds);
+  }
+}
 
 } // namespace qvbench

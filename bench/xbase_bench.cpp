@@ -96,24 +96,7 @@ void BM_Open_Ours(benchmark::State& state) {
 BENCHMARK(BM_Open_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_Open_Dbfread(benchmark::State& state) {
-  const std::string script = gDir + "/read.py";
-  std::ofstream(script) << "import sys, time, dbfread\n"
-                           "t0 = time.perf_counter()\n"
-                           "n = len(list(dbfread.DBF(sys.argv[1], encoding='cp1252')))\n"
-                           "print(time.perf_counter() - t0)\n";
-  const std::string cmd = "/usr/bin/python3 " + script + " " + gTable;
-  for (auto _ : state) {
-    FILE* p = ::popen(cmd.c_str(), "r");
-    double seconds = 0;
-    if (!p || std::fscanf(p, "%lf", &seconds) != 1) {
-      state.SkipWithError("dbfread did not run");
-      if (p)
-        ::pclose(p);
-      return;
-    }
-    ::pclose(p);
-    state.SetIterationTime(seconds);
-  }
+  qvbench::TimeDbfread(state, gDir + "/read.py", gTable);
 }
 BENCHMARK(BM_Open_Dbfread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
