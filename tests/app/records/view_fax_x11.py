@@ -17,27 +17,49 @@ from x11_program import X11Program, key, press_until, wait_for, window
 program, home, pdf = sys.argv[1:4]
 
 
-def names(node, depth=0):
-    out = []
-    try:
-        if node.name:
-            out.append(node.name)
-        if depth < 12:
-            for child in node:
-                out.extend(names(child, depth + 1))
-    except Exception:
-        pass
-    return out
+def nodes(node, depth=0):
+    """node and every accessible below it, as far as the tree can be read."""
+    yield node
+    if depth < 12:
+        try:
+            children = list(node)
+        except Exception:
+            return
+        for child in children:
+            if child is not None:
+                yield from nodes(child, depth + 1)
 
 
-def app_names():
+def app_nodes():
     for a in pyatspi.Registry.getDesktop(0):
         try:
             if a and a.name and "quorvelle" in a.name.lower():
-                return names(a)
+                return list(nodes(a))
         except Exception:
             pass
     return []
+
+
+def app_names():
+    out = []
+    for n in app_nodes():
+        try:
+            if n.name:
+                out.append(n.name)
+        except Exception:
+            pass
+    return out
+
+
+def grid_shown(name):
+    """Whether the grid called name is on screen, that is its tab is the selected one."""
+    for n in app_nodes():
+        try:
+            if n.name == name and n.getRole() == pyatspi.ROLE_TABLE:
+                return n.getState().contains(pyatspi.STATE_SHOWING)
+        except Exception:
+            pass
+    return False
 
 
 def spoken(text):
@@ -47,9 +69,10 @@ def spoken(text):
 with X11Program(program, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1",
                           "QUORVELLE_HOME": home, "QUORVELLE_PRINTER_PDF": pdf}):
     main = wait_for("the main window", lambda: window("Quorvelle"))
-    time.sleep(3)
-    key(main, "ctrl+Tab")
-    time.sleep(2)
+    # Ctrl+Tab toggles the lists, so it is pressed again only while the incoming list is still
+    # hidden: a key sent while the program is busy starting may be lost.
+    wait_for("the outgoing faxes shown", lambda: grid_shown("Outgoing Faxes"))
+    press_until(main, "ctrl+Tab", "the incoming faxes", lambda: grid_shown("Incoming Faxes"))
     press_until(main, "ctrl+v", "the viewer", lambda: window("Fax Viewer "))
     viewer = window("Fax Viewer ")
     wait_for("page 1 read out", spoken("ACME Corp - call back: Page 1 of 3"))
