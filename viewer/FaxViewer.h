@@ -16,11 +16,10 @@
 #include <string>
 
 #include "codec/FaxUnpackerComponent.h"
+#include "viewer/BorderStyle.h"
 #include "viewer/FaxViewWnd.h"
 
 namespace qv {
-
-enum TBorderStyle : uint8_t { bsNone, bsSingle };
 
 class TQvCustomFaxViewer;
 

@@ -11,10 +11,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "viewer/BorderStyle.h"
+
 namespace qv {
 
 enum TPanelBevel { bvNone, bvLowered, bvRaised };
-enum TBorderStyle { bsNone, bsSingle };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 class TGraphicPanel : public QWidget {
