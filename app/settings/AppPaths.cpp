@@ -2,8 +2,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <pwd.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,6 +45,11 @@ std::string ProgramFolder() {
 bool IsFolder(const std::string& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
@@ -89,10 +97,30 @@ void CreateDataDirs() {
   for (const auto& entry : std::filesystem::directory_iterator(shipped, ec)) {
     if (!entry.is_regular_file(ec))
       continue;
-    const std::string target = GetCoversDir() + entry.path().filename().string();
-    if (!std::filesystem::exists(target, ec))
-      CopyFileTo(entry.path().string(), target);
+    const std::string name = entry.path().filename().string();
+    if (!std::filesystem::exists(FindTableFile(GetCoversDir(), name), ec))
+      CopyFileTo(entry.path().string(), GetCoversDir() + name);
   }
+}
+
+std::string FindTableFile(const std::string& folder, const std::string& name) {
+  std::string dir = folder.empty() ? "./" : folder;
+  if (dir.back() != '/')
+    dir += '/';
+  if (IsRegularFile(dir + name))
+    return dir + name;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    std::string found;
+    while (dirent* e = ::readdir(d))
+      if (strcasecmp(e->d_name, name.c_str()) == 0 && IsRegularFile(dir + e->d_name)) {
+        found = dir + e->d_name;
+        break;
+      }
+    ::closedir(d);
+    if (!found.empty())
+      return found;
+  }
+  return dir + name;
 }
 
 std::string BaseName(const std::string& path) {

@@ -21,9 +21,14 @@ std::string GetIniFileName();
 std::string GetShareDir();
 
 // Creates the program folder with SEND, Receive and Covers, each tried on its own, and copies
-// every shipped template file that Covers lacks (a file the user has is never replaced).
+// every shipped template file that Covers lacks in any case of its name (a file the user has is
+// never replaced).
 // Failures are silent: a missing folder shows up later as a file that cannot be written.
 void CreateDataDirs();
+
+// The path of the regular file name in folder, matched without regard to case (the tables and
+// the files they name may come from a system that ignores case); folder + name when none matches.
+std::string FindTableFile(const std::string& folder, const std::string& name);
 
 // The last part of a path (after the last "/").
 std::string BaseName(const std::string& path);

@@ -1,7 +1,5 @@
 #include "app/tables/FaxTables.h"
 
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include "app/settings/AppPaths.h"
@@ -102,26 +100,6 @@ const std::vector<TagDefinition>& RecTableTags() {
 const std::vector<TagDefinition>& PhoneBookTags() {
   static const std::vector<TagDefinition> t = {{"NAME", "NAME", ".not. deleted()", false}};
   return t;
-}
-
-std::string FindTableFile(const std::string& folder, const std::string& name) {
-  std::string dir = folder.empty() ? "./" : folder;
-  if (dir.back() != '/')
-    dir += '/';
-  if (Exists(dir + name))
-    return dir + name;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    std::string found;
-    while (dirent* e = ::readdir(d))
-      if (strcasecmp(e->d_name, name.c_str()) == 0 && Exists(dir + e->d_name)) {
-        found = dir + e->d_name;
-        break;
-      }
-    ::closedir(d);
-    if (!found.empty())
-      return found;
-  }
-  return dir + name;
 }
 
 bool CreateOutTable(std::string& why) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/AppPaths.h"
 #include "xbase/DbfTable.h"
 #include "xbase/ProductionIndex.h"
 
@@ -41,9 +42,6 @@ const std::vector<DbfFieldDef>& PhoneBookFields();
 const std::vector<TagDefinition>& OutTableTags();
 const std::vector<TagDefinition>& RecTableTags();
 const std::vector<TagDefinition>& PhoneBookTags();
-
-// The path of name in folder, matched without regard to case; folder + name when none matches.
-std::string FindTableFile(const std::string& folder, const std::string& name);
 
 // Creates the empty tables in the program folder; True when the file exists afterwards.
 bool CreateOutTable(std::string& why);

@@ -145,6 +145,16 @@ TEST(AppUtils, TwoCallsNeverShareAName) {
   EXPECT_EQ(names.count(""), 0u);
 }
 
+TEST(AppUtils, ShippedTemplatesNeverStandBesideTheUsersOwnSpelling) {
+  AppHome home;
+  fs::create_directories(qv::GetCoversDir());
+  Touch(qv::GetCoversDir() + "QV0001.FCT", "the user's own");
+  qv::CreateDataDirs();
+  EXPECT_EQ(ReadText(qv::GetCoversDir() + "QV0001.FCT"), "the user's own");
+  EXPECT_FALSE(fs::exists(qv::GetCoversDir() + "qv0001.fct")) << "a second copy in other case";
+  EXPECT_TRUE(fs::exists(qv::GetCoversDir() + "qv0002.fct")) << "what the user lacks is copied";
+}
+
 TEST(AppUtils, CopyFileToRefusesWhatWouldLoseData) {
   AppHome home;
   qv::CreateDataDirs();
