@@ -483,6 +483,32 @@ CallOutcome SoftModem::Outcome() const {
   return o;
 }
 
+HostSettings SoftModem::Settings() const {
+  const at_state_t& at = t31_->at_state;
+  HostSettings h;
+  h.profile = at.p;
+  h.fclass = at.fclass_mode;
+  h.resultCodeMode = at.result_code_mode;
+  h.rlsdBehaviour = at.rlsd_behaviour;
+  h.dtrBehaviour = at.dtr_behaviour;
+  h.carrierLossTimeout = at.carrier_loss_timeout;
+  h.inactivityTimeout = at.dte_inactivity_timeout;
+  h.inactivityAction = at.dte_inactivity_action;
+  return h;
+}
+
+void SoftModem::KeepSettings(const HostSettings& h) {
+  at_state_t& at = t31_->at_state;
+  at.p = h.profile;
+  at.fclass_mode = h.fclass;
+  at.result_code_mode = h.resultCodeMode;
+  at.rlsd_behaviour = h.rlsdBehaviour;
+  at.dtr_behaviour = h.dtrBehaviour;
+  at.carrier_loss_timeout = h.carrierLossTimeout;
+  at.dte_inactivity_timeout = h.inactivityTimeout;
+  at.dte_inactivity_action = h.inactivityAction;
+}
+
 bool SoftModem::HostHasTurn() const {
   int mode = Mode();
   if (IsCommandMode(mode) || mode == AT_MODE_HDLC) {

@@ -101,6 +101,19 @@ struct CallOutcome {
   bool success = false;   // session completed with at least one page moved
 };
 
+// What the host set with its commands (E, Q, V, X, S registers, &C, &D, +FCLASS, +FIT, +FCL): a
+// real modem keeps it from one call to the next, until the host resets it.
+struct HostSettings {
+  at_profile_t profile{};
+  int fclass = 0;
+  int resultCodeMode = 0;
+  int rlsdBehaviour = 0;
+  int dtrBehaviour = 0;
+  int carrierLossTimeout = 0;
+  int inactivityTimeout = 0;
+  int inactivityAction = 0;
+};
+
 class SoftModem : public ModemPeer {
  public:
   static constexpr int kBlockSamples = 160; // 20 ms at 8000 samples per second
@@ -149,6 +162,10 @@ class SoftModem : public ModemPeer {
   // The call is over: the line is on hook after a call, a fault result, or unanswered rings.
   bool Finished() const override { return state_ == CallState::Ended; }
   CallOutcome Outcome() const override;
+
+  // The line for the next call: a new modem object takes over what the host set on the old one.
+  HostSettings Settings() const;
+  void KeepSettings(const HostSettings& settings);
 
   static constexpr size_t kOverrunSlack = 1024;
   static constexpr size_t kHeldForHostLimit = 16384;

@@ -468,6 +468,25 @@ TEST(SoftModem, RemoteRingsAndTheAnsweredCallConnects) {
   EXPECT_FALSE(m.Finished());
 }
 
+// The next call on the same line (a new modem object) keeps what the host set on the first: a
+// host that sets its class and echo once answers the second call with ATA alone.
+TEST(SoftModem, TheNextCallKeepsWhatTheHostSet) {
+  Options o;
+  o.role = Role::Send;
+  o.file = TempFile("unused_send.tif");
+  SoftModem first(o);
+  Host h1(first);
+  ASSERT_TRUE(h1.Command("ATE0S0=0\r", "OK\r\n"));
+  ASSERT_TRUE(h1.Command("AT+FCLASS=1\r", "OK\r\n"));
+  SoftModem next(o);
+  next.KeepSettings(first.Settings());
+  Host h2(next);
+  ASSERT_TRUE(h2.Expect("RING\r\n", 1100));
+  h2.Send("ATA\r");
+  ASSERT_TRUE(h2.Expect("CONNECT\r\n", 6000)) << h2.Seen();
+  EXPECT_EQ(h2.Seen().find("ATA"), std::string::npos) << "echo is off";
+}
+
 TEST(SoftModem, UnansweredRingsEndTheCall) {
   Options o;
   o.role = Role::Send;

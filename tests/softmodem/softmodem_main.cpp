@@ -159,10 +159,15 @@ int main(int argc, char** argv) {
     PtyLink pty(link);
     std::printf("PTY %s\n", pty.SlavePath().c_str());
     std::fflush(stdout);
-    // One call after the other on the same line, each with a far machine of its own.
+    // One call after the other on the same line, each with a far machine of its own; the
+    // modem keeps what the host set (+FCLASS, echo, S registers) as a real one does.
     bool allOk = true;
+    HostSettings settings;
     for (int call = 0; call < calls; ++call) {
       SoftModem modem(opt);
+      if (call > 0) {
+        modem.KeepSettings(settings);
+      }
       RunEnd end = RunOnPty(modem, pty, pace, stopFd);
       CallOutcome o = modem.Outcome();
       // A stop (SIGTERM from a test whose host is done) after the call keeps the call's outcome.
@@ -177,6 +182,7 @@ int main(int argc, char** argv) {
       }
       PrintResult(o);
       std::fflush(stdout);
+      settings = modem.Settings();
       allOk = allOk && o.success;
       if (end != RunEnd::CallOver) {
         break;
