@@ -38,13 +38,16 @@ def settings(home, wav=""):
 
 
 def charts_tiff(work):
+    """p.tif: the three charts, G3, fine, each read back by libtiff as its PBM first."""
     parts = []
     for n in (1, 2, 3):
         part = os.path.join(work, "chart%d.tif" % n)
+        chart = os.path.join(ITU, "itu%d.pbm" % n)
         with open(part, "wb") as out:
-            subprocess.run(["pamtotiff", "-g3", "-lsb2msb", "-xresolution", "204",
-                            "-yresolution", "196", os.path.join(ITU, "itu%d.pbm" % n)],
-                           stdout=out, check=True)
+            subprocess.run(["pamtotiff", "-g3", "-xresolution", "204", "-yresolution", "196",
+                            chart], stdout=out, check=True)
+        back = subprocess.run(["tifftopnm", part], capture_output=True, check=True).stdout
+        check(pbm_pages_of(back) == pbm_pages(chart), "chart %d read back from its TIFF" % n)
         parts.append(part)
     tif = os.path.join(work, "p.tif")
     run(["tiffcp"] + parts + [tif])
@@ -72,8 +75,7 @@ def received_rows(home):
     return list(dbfread.DBF(os.path.join(home, "QVREC.DBF"), encoding="cp1252"))
 
 
-def pbm_pages(path):
-    data = open(path, "rb").read()
+def pbm_pages_of(data):
     pages = []
     while data:
         m = re.match(rb"P4\s+(?:#[^\n]*\n\s*)*(\d+)\s+(\d+)\s", data)
@@ -86,6 +88,10 @@ def pbm_pages(path):
     return pages
 
 
+def pbm_pages(path):
+    return pbm_pages_of(open(path, "rb").read())
+
+
 def selected_row_texts(table):
     t = table.queryTable()
     rows = []
@@ -95,12 +101,29 @@ def selected_row_texts(table):
     return rows
 
 
+def check_pages(home, work, faxfile):
+    got = os.path.join(work, "got.pbm")
+    run([os.path.join(TOOLS, "faxtool"), "decode", os.path.join(home, "Receive", faxfile), got])
+    pages = pbm_pages(got)
+    check(len(pages) == 3, "%s: three pages decoded, not %d" % (faxfile, len(pages)))
+    for n, page in enumerate(pages, 1):
+        sent = pbm_pages(os.path.join(ITU, "itu%d.pbm" % n))[0]
+        if page[:2] != sent[:2]:
+            check(False, "%s page %d is %dx%d" % (faxfile, n, page[0], page[1]))
+        else:
+            rows = [r for r in range(page[1]) if page[2][r * 216:(r + 1) * 216] !=
+                    sent[2][r * 216:(r + 1) * 216]]
+            check(not rows, "%s page %d: %d rows differ from the chart, first %r" %
+                  (faxfile, n, len(rows), rows[:5]))
+
+
 def scenario_received(session, pyatspi, work, home):
     wav = os.path.join(work, "ring.wav")
     open(wav, "wb").write(b"RIFF")
     settings(home, wav)
     sound_log = os.path.join(work, "sound.log")
-    far, tty = start_far(work, ["--send", charts_tiff(work), "--far-id", "FAR CHARTS 1"])
+    far, tty = start_far(work, ["--send", charts_tiff(work), "--far-id", "FAR CHARTS 1",
+                                "--calls", "2"])
     start_program(session, home, {"QUORVELLE_COM1": tty, "QUORVELLE_SOUND_LOG": sound_log})
     if not wait_for(pyatspi, named("push button", "Receive"), "the Receive button"):
         return
@@ -108,39 +131,37 @@ def scenario_received(session, pyatspi, work, home):
     wait_for(pyatspi, named("push button", "STOP"), "the STOP button")
     out, _ = far.communicate(timeout=240)
     results = [l for l in out.splitlines() if l.startswith("RESULT ")]
-    check(len(results) == 1 and results[0].startswith("RESULT 0 "), "the call: %r" % results)
+    check(len(results) == 2, "two calls: %r" % results)
+    for r in results:
+        check(r.startswith("RESULT 0 ") and " bad_rows=0 " in r and r.endswith(" underruns=0"),
+              "a call without faults on the line: %r" % r)
     end = time.time() + 20
     rows = []
-    while time.time() < end and not rows:
+    while time.time() < end and len(rows) < 2:
         rows = received_rows(home)
         time.sleep(0.3)
-    check(len(rows) == 1, "one received record, not %d" % len(rows))
-    if not rows:
-        return
-    r = rows[0]
-    check(r["FROM"] == "FAR CHARTS 1", "FROM %r" % r["FROM"])
-    check(r["PAGES"] == 3, "PAGES %r" % r["PAGES"])
-    check(re.fullmatch(r"FAX\d{4}\.APF", r["FAXFILE"] or ""), "FAXFILE %r" % r["FAXFILE"])
-    check(r["DATEREC"] == datetime.date.today(), "DATEREC %r" % r["DATEREC"])
-    got = os.path.join(work, "got.pbm")
-    run([os.path.join(TOOLS, "faxtool"), "decode", os.path.join(home, "Receive", r["FAXFILE"]),
-         got])
-    pages = pbm_pages(got)
-    check(len(pages) == 3, "three pages decoded, not %d" % len(pages))
-    for n, page in enumerate(pages, 1):
-        sent = pbm_pages(os.path.join(ITU, "itu%d.pbm" % n))[0]
-        check(page[:2] == sent[:2], "page %d of the chart's size: %dx%d" % (n, page[0], page[1]))
+    check(len(rows) == 2, "two received records, not %d" % len(rows))
+    for r in rows:
+        check(r["FROM"] == "FAR CHARTS 1", "FROM %r" % r["FROM"])
+        check(r["PAGES"] == 3, "PAGES %r" % r["PAGES"])
+        check(re.fullmatch(r"FAX\d{4}\.APF", r["FAXFILE"] or ""), "FAXFILE %r" % r["FAXFILE"])
+        check(r["DATEREC"] == datetime.date.today(), "DATEREC %r" % r["DATEREC"])
+        if re.fullmatch(r"FAX\d{4}\.APF", r["FAXFILE"] or ""):
+            check_pages(home, work, r["FAXFILE"])
+    check(len({r["FAXFILE"] for r in rows}) == len(rows), "a file for each fax: %r" % rows)
     time.sleep(1)
     played = open(sound_log).read().splitlines() if os.path.exists(sound_log) else []
-    check(played == [wav], "the sound once: %r" % played)
+    check(played == [wav, wav], "the sound once per fax: %r" % played)
     tab = wait_for(pyatspi, named("page tab", "Incoming Faxes"), "the Incoming Faxes tab")
     if tab:
         tab.queryAction().doAction(0)
     table = wait_for(pyatspi, lambda a: a.getRoleName() == "table" and a.name == "Incoming Faxes"
-                     and a.queryTable().nRows == 1, "the incoming list with one row")
+                     and a.queryTable().nRows == 2, "the incoming list with two rows")
     if table:
         selected = selected_row_texts(table)
         check(len(selected) == 1 and "FAR CHARTS 1" in selected[0], "selected %r" % selected)
+    check(wait_for(pyatspi, named("push button", "STOP"), "STOP after the calls") is not None,
+          "the mode stays on after the calls")
     key("ctrl+r")
     wait_for(pyatspi, named("push button", "Receive"), "the Receive button again")
     time.sleep(1)
