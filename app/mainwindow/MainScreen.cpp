@@ -540,28 +540,6 @@ bool TMainScreen::FormCloseQuery() {
   return AskYesNo("You are recieving a fax. Close the program?", "ALERT!");
 }
 
-bool TMainScreen::EndReceiveModeForClose() {
-  if (!FReceiveMode)
-    return true;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  std::string error;
-  try {
-    QvReceiveFax1.AbortSession();
-    QvComPort1.SetOpen(false);
-    QCoreApplication::processEvents();
-  } catch (const std::exception& ex) {
-    error = ex.what();
-  }
-  FReceiveMode = false;
-  QApplication::restoreOverrideCursor();
-  SetCaptionAndHint(ReceiveButton, QStringLiteral("Receive"), "Start receiving faxes");
-  if (!error.empty()) {
-    ShowMessageBox(error, "Quorvelle", kMbOk | kMbIconError);
-    return false;
-  }
-  return true;
-}
-
 void TMainScreen::closeEvent(QCloseEvent* e) {
   if (!FormCloseQuery() || !EndReceiveModeForClose()) {
     e->ignore();

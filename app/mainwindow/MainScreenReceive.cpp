@@ -32,6 +32,9 @@ class ReceiveModeWindow final : public ReceiveModeView {
         [this](TQvCustomAbstractFax&, int code) { w_.QvReceiveFax1FaxError(code); });
     w.QvReceiveFax1.SetOnFaxLog(
         [this](TQvCustomAbstractFax&, TFaxLogCode code) { w_.QvReceiveFax1FaxLog(code); });
+    // A session that ends by itself (the port lost) ends the mode.
+    w.QvReceiveFax1.SetOnFaxFinish(
+        [this](TQvCustomAbstractFax&, int code) { mode_.FaxFinish(code); });
   }
   ~ReceiveModeWindow() override {
     while (busy_ > 0)
@@ -100,6 +103,12 @@ bool ConnectedByReceive(MainCommand c) {
 
 void TMainScreen::ReceiveButtonClick() {
   Receive(*this).ReceiveButtonClick();
+}
+
+bool TMainScreen::EndReceiveModeForClose() {
+  if (!FReceiveMode)
+    return true;
+  return Receive(*this).EndForClose();
 }
 
 void TMainScreen::QvReceiveFax1FaxAccept(bool& Accept) {

@@ -46,6 +46,7 @@ void ReceiveMode::ConnectEvents() {
       [this](TQvCustomAbstractFax&, bool first, bool last) { FaxStatus(first, last); });
   fax_.SetOnFaxError([this](TQvCustomAbstractFax&, int code) { FaxError(code); });
   fax_.SetOnFaxLog([this](TQvCustomAbstractFax&, TFaxLogCode code) { FaxLog(code); });
+  fax_.SetOnFaxFinish([this](TQvCustomAbstractFax&, int code) { FaxFinish(code); });
 }
 
 void ReceiveMode::ReceiveButtonClick() {
@@ -104,15 +105,7 @@ void ReceiveMode::SwitchOff() {
   view_.SetStatusText("Ending fax receive mode...");
   view_.ProcessMessages();
   std::string failure;
-  try {
-    endSession_();
-  } catch (...) {
-    failure = CurrentExceptionText();
-  }
-  receiveMode_ = false;
-  receiving_ = false;
-  view_.SetBusyCursor(false);
-  view_.SetReceiveCaptions(kReceiveOffCaptions);
+  EndSession(failure);
   if (!failure.empty()) {
     view_.ShowError(failure);
     // Send and Preferences come back even so.
@@ -132,21 +125,55 @@ bool ReceiveMode::EndForClose() {
     return true;
   view_.SetBusyCursor(true);
   std::string failure;
+  EndSession(failure);
+  if (!failure.empty()) {
+    view_.ShowError(failure);
+    return false;
+  }
+  return true;
+}
+
+// The user's end of the mode (switching off, closing the window): the session aborted and the
+// port closed, then the mode off and the button reset, also when that raised an error (its text
+// in failure).
+void ReceiveMode::EndSession(std::string& failure) {
+  endingByUser_ = true;
   try {
     endSession_();
     view_.ProcessMessages();
   } catch (...) {
     failure = CurrentExceptionText();
   }
+  endingByUser_ = false;
   receiveMode_ = false;
   receiving_ = false;
   view_.SetBusyCursor(false);
   view_.SetReceiveCaptions(kReceiveOffCaptions);
-  if (!failure.empty()) {
-    view_.ShowError(failure);
-    return false;
+}
+
+// The session ended while the mode was on and nobody asked for it: the port was lost or the
+// receiver gave up. A finish that comes after the user's end, or from a session a new start
+// has already replaced, is not this.
+void ReceiveMode::FaxFinish(int code) {
+  if (!receiveMode_ || endingByUser_ || fax_.SessionRunning())
+    return;
+  std::string reason = code != 0 ? PortErrorText(code) : std::string();
+  if (reason.empty())
+    reason = "Unknown error";
+  try {
+    fax_.ClosePort();
+  } catch (...) {
   }
-  return true;
+  receiveMode_ = false;
+  receiving_ = false;
+  lastFaxError_ = 0;
+  view_.SetReceiveCaptions(kReceiveOffCaptions);
+  view_.ShowStatus(true);
+  view_.SetStatusText("Receive mode ended: " + reason);
+  // The trace and the log of this period, as when the user ends it: they tell what happened.
+  port_.SetTracing(tlDump);
+  port_.SetLogging(tlDump);
+  view_.SetButtons();
 }
 
 void ReceiveMode::FaxAccept(bool& accept) {

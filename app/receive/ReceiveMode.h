@@ -7,8 +7,9 @@
 //
 // The view is the main window: everything the mode shows goes through it, so the logic runs the
 // same under a test's recording view. States: off; waiting (ReceiveModeOn, not Receiving);
-// receiving (from the accept event to the end of that call). Every call is taken; only the user
-// ends the mode.
+// receiving (from the accept event to the end of that call). Every call is taken; the mode ends
+// by the user, or when the session ends by itself (the port lost): nothing listens any more,
+// so the button reads "Receive" again and the status line says why.
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -76,7 +77,7 @@ class ReceiveMode {
   // button reset; an error raised there is reported and false returned (the window stays open).
   bool EndForClose();
 
-  // Installs the handlers below as the component's accept, status, error and log events.
+  // Installs the handlers below as the component's accept, status, error, log and finish events.
   void ConnectEvents();
 
   bool ReceiveModeOn() const { return receiveMode_; }
@@ -94,6 +95,7 @@ class ReceiveMode {
   void FaxStatus(bool first, bool last);
   void FaxError(int code);
   void FaxLog(uint8_t code);
+  void FaxFinish(int code);
   // Builds the status text from the component's state.
   void UpdateValues();
 
@@ -101,6 +103,7 @@ class ReceiveMode {
   void SwitchOn();
   void SwitchOff();
   void ResetToOff();
+  void EndSession(std::string& failure);
   void RecordReceivedFax();
   void ReportFailedFax();
 
@@ -112,6 +115,7 @@ class ReceiveMode {
   bool& receiving_;
   int& pageCount_;
   int& lastFaxError_;
+  bool endingByUser_ = false; // the session's own finish is then no news
   std::function<void()> endSession_;
   std::function<std::time_t()> now_;
 };

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -25,6 +26,8 @@
 #include "app/tables/FaxTables.h"
 #include "engine/components/ReceiveFaxComponent.h"
 #include "platform/ComPort.h"
+#include "platform/ErrorCodes.h"
+#include "platform/ErrorTexts.h"
 #include "platform/SerialBackendMemory.h"
 #include "tests/app/AppHome.h"
 
@@ -105,6 +108,15 @@ class ReceiveModeTest : public ::testing::Test {
     o.receiver.farId = farId;
     o.hangupAfterMs = hangupAfterMs;
     ASSERT_TRUE(class2modem::test::WriteG3Tiff(o.file, sent, false));
+    modem_ = std::make_unique<softmodem::SoftModem>(o);
+    wire_ = std::make_unique<softmodem::SoftModemLine>(*modem_, *line_, clock_);
+  }
+
+  // A modem on the line that nobody calls.
+  void ModemThatNeverRings() {
+    softmodem::Options o;
+    o.role = softmodem::Role::Receive;
+    o.file = home_.Dir().File("unused.tif");
     modem_ = std::make_unique<softmodem::SoftModem>(o);
     wire_ = std::make_unique<softmodem::SoftModemLine>(*modem_, *line_, clock_);
   }
@@ -251,6 +263,71 @@ TEST_F(ReceiveModeTest, AnErrorWhileEndingStillSetsTheButtons) {
   EXPECT_FALSE(mode_->ReceiveModeOn());
   EXPECT_STREQ(view_.captions.Button, "Receive");
   EXPECT_EQ(view_.journal, std::vector<std::string>{"buttons off"});
+}
+
+// Closing the window during a call ends the call and the mode: nothing is left marked as being
+// received, also when ending raised an error and the window stays open.
+TEST_F(ReceiveModeTest, ClosingDuringACallEndsTheCallAndTheMode) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "ending fails" : "ending works");
+    FarSends(3, "CLOSED ON");
+    mode_->ReceiveButtonClick();
+    ASSERT_TRUE(RunUntil([&] { return mode_->Receiving(); }));
+    if (fails)
+      mode_->SetEndSessionForTest([] { throw std::runtime_error("the port would not close"); });
+    EXPECT_EQ(mode_->EndForClose(), !fails);
+    EXPECT_FALSE(mode_->Receiving());
+    EXPECT_FALSE(mode_->ReceiveModeOn());
+    EXPECT_STREQ(view_.captions.Button, "Receive");
+    EXPECT_EQ(view_.errors.size(), fails ? 1u : 0u);
+    EXPECT_FALSE(view_.busy_);
+    // The next close has nothing to end or ask.
+    EXPECT_TRUE(mode_->EndForClose());
+    fax_->ClosePort();
+  }
+}
+
+// The port lost while the mode waits: nothing listens any more, so the mode ends by itself, the
+// status line says why, the buttons come back, and the trace and log of the period are written.
+TEST_F(ReceiveModeTest, ALostPortEndsTheModeAndSaysWhy) {
+  ModemThatNeverRings();
+  mode_->ReceiveButtonClick();
+  ASSERT_TRUE(mode_->ReceiveModeOn());
+  ASSERT_TRUE(RunUntil([&] { return fax_->ProgressCode() == prgWaitingForCall; }, 5000));
+  view_.journal.clear();
+  line_->SetLineLost(errCantReadBlock);
+  ASSERT_TRUE(RunUntil([&] { return !mode_->ReceiveModeOn(); }, 10000))
+      << ::testing::PrintToString(view_.statusTexts);
+  EXPECT_STREQ(view_.captions.Button, "Receive");
+  EXPECT_STREQ(view_.captions.Menu, "Receive Faxes");
+  EXPECT_TRUE(view_.statusVisible);
+  EXPECT_EQ(view_.statusTexts.back(), "Receive mode ended: " + PortErrorText(errCantReadBlock));
+  EXPECT_EQ(view_.journal.back(), "buttons off");
+  EXPECT_FALSE(port_.Open());
+  EXPECT_GT(fs::file_size(GetAppDir() + "QVRECV.TRC"), 0u);
+  EXPECT_TRUE(view_.laterBoxes.empty());
+  line_->SetLineLost(0);
+  // Switched on again, it waits as before.
+  mode_->ReceiveButtonClick();
+  EXPECT_TRUE(mode_->ReceiveModeOn());
+  EXPECT_EQ(view_.statusTexts.back(), "Waiting for fax...");
+  mode_->ReceiveButtonClick();
+}
+
+// Switching off and at once on again: the first session's finish, when it comes, does not end
+// the second one.
+TEST_F(ReceiveModeTest, AnEndedSessionsFinishLeavesANewStartAlone) {
+  ModemThatNeverRings();
+  mode_->ReceiveButtonClick();
+  ASSERT_TRUE(RunUntil([&] { return fax_->ProgressCode() == prgWaitingForCall; }, 5000));
+  mode_->ReceiveButtonClick();
+  mode_->ReceiveButtonClick();
+  ASSERT_TRUE(mode_->ReceiveModeOn());
+  RunUntil([] { return false; }, 3000);
+  EXPECT_TRUE(mode_->ReceiveModeOn());
+  EXPECT_STREQ(view_.captions.Button, "STOP");
+  EXPECT_TRUE(fax_->SessionRunning());
+  mode_->ReceiveButtonClick();
 }
 
 TEST(ReceiveSetup, InitStringsAndTheClassReachTheComponent) {

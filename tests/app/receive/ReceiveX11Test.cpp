@@ -21,8 +21,9 @@ void RunScenario(const char* scenario) {
   EXPECT_EQ(status, 0) << std::string(err.begin(), err.end());
 }
 
-// Three charts from a station with an ID: one record (ID, 3 pages, counter name, today), the
-// pages pixel for pixel, the sound once, the row selected; STOP writes the trace and the log.
+// Three charts from a station with an ID, in each of two calls: a record for each (ID, 3 pages,
+// counter name, today), the pages pixel for pixel, the sound once per fax, the row selected;
+// STOP writes the trace and the log.
 TEST(ReceiveX11, AFaxReceivedInReceiveMode) {
   RunScenario("received");
 }
@@ -31,6 +32,12 @@ TEST(ReceiveX11, AFaxReceivedInReceiveMode) {
 // mode still on.
 TEST(ReceiveX11, ACallCutShort) {
   RunScenario("cut");
+}
+
+// The modem's line goes while the mode waits: the mode ends by itself, the status line says
+// why, the preferences can be opened again.
+TEST(ReceiveX11, ALostLineEndsTheMode) {
+  RunScenario("lost");
 }
 
 // Pairs in SEND: taken in at the first activation and at later ones, the last one selected, a

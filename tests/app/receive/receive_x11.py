@@ -5,9 +5,10 @@ fax machine a softmodem calling on a pseudo-terminal given as COM1.
 
     receive_x11.py TOOLS_DIR QUORVELLE ITU_DIR SCENARIO
 
-SCENARIO: "received" (three charts arrive: record, pages, sound, selection, trace and log),
-"cut" (the far machine hangs up mid-fax: the reason shown, no file kept) or "intake" (pairs in
-SEND taken in at activations). Exit status 0 when every check held; each failed check is one line
+SCENARIO: "received" (three charts arrive in each of two calls: records, pages, sound,
+selection, trace and log), "cut" (the far machine hangs up mid-fax: the reason shown, no file
+kept), "lost" (the modem's line goes while the mode waits: the mode ends and says why) or
+"intake" (pairs in SEND taken in at activations). Exit status 0 when every check held; each failed check is one line
 on stderr.
 """
 import configparser
@@ -193,6 +194,25 @@ def scenario_cut(session, pyatspi, work, home):
     far.kill()
 
 
+def scenario_lost(session, pyatspi, work, home):
+    settings(home)
+    far, tty = start_far(work, ["--receive", os.path.join(work, "unused.tif")])
+    start_program(session, home, {"QUORVELLE_COM1": tty})
+    if not wait_for(pyatspi, named("push button", "Receive"), "the Receive button"):
+        return
+    key("ctrl+r")
+    wait_for(pyatspi, named("filler", r"Waiting for fax\.\.\."), "the mode waiting")
+    far.kill()  # the modem's line goes: nothing can listen any more
+    far.wait()
+    check(wait_for(pyatspi, named("push button", "Receive"), "the Receive button again", 20)
+          is not None, "the mode ends by itself")
+    check(wait_for(pyatspi, named("filler", "Receive mode ended: .+"), "the reason") is not None,
+          "the status line says why")
+    prefs = wait_for(pyatspi, named("menu item", "Preferences"), "the Preferences item")
+    if prefs:
+        check(prefs.getState().contains(pyatspi.STATE_ENABLED), "Preferences enabled again")
+
+
 def pair(send, stem, descriptor):
     run([os.path.join(TOOLS, "faxtool"), "encode", os.path.join(ITU, "itu2.pbm"),
          os.path.join(send, stem + ".APF")])
@@ -274,7 +294,7 @@ def main():
     home = os.path.join(work, "home")
     session = Session(work)
     try:
-        {"received": scenario_received, "cut": scenario_cut,
+        {"received": scenario_received, "cut": scenario_cut, "lost": scenario_lost,
          "intake": scenario_intake}[SCENARIO](session, pyatspi, work, home)
     finally:
         session.close()
