@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace qv::softmodem {
@@ -483,30 +484,26 @@ CallOutcome SoftModem::Outcome() const {
   return o;
 }
 
+// The interpreter's fields a host sets besides its profile: +FCLASS, X, &C, &D, +FCL, +FIT.
+constexpr int at_state_t::*kHostFields[] = {
+    &at_state_t::fclass_mode,          &at_state_t::result_code_mode,
+    &at_state_t::rlsd_behaviour,       &at_state_t::dtr_behaviour,
+    &at_state_t::carrier_loss_timeout, &at_state_t::dte_inactivity_timeout,
+    &at_state_t::dte_inactivity_action};
+static_assert(std::size(kHostFields) == std::tuple_size_v<decltype(HostSettings::values)>);
+
 HostSettings SoftModem::Settings() const {
-  const at_state_t& at = t31_->at_state;
   HostSettings h;
-  h.profile = at.p;
-  h.fclass = at.fclass_mode;
-  h.resultCodeMode = at.result_code_mode;
-  h.rlsdBehaviour = at.rlsd_behaviour;
-  h.dtrBehaviour = at.dtr_behaviour;
-  h.carrierLossTimeout = at.carrier_loss_timeout;
-  h.inactivityTimeout = at.dte_inactivity_timeout;
-  h.inactivityAction = at.dte_inactivity_action;
+  h.profile = t31_->at_state.p;
+  for (size_t i = 0; i < std::size(kHostFields); ++i)
+    h.values[i] = t31_->at_state.*kHostFields[i];
   return h;
 }
 
 void SoftModem::KeepSettings(const HostSettings& h) {
-  at_state_t& at = t31_->at_state;
-  at.p = h.profile;
-  at.fclass_mode = h.fclass;
-  at.result_code_mode = h.resultCodeMode;
-  at.rlsd_behaviour = h.rlsdBehaviour;
-  at.dtr_behaviour = h.dtrBehaviour;
-  at.carrier_loss_timeout = h.carrierLossTimeout;
-  at.dte_inactivity_timeout = h.inactivityTimeout;
-  at.dte_inactivity_action = h.inactivityAction;
+  t31_->at_state.p = h.profile;
+  for (size_t i = 0; i < std::size(kHostFields); ++i)
+    t31_->at_state.*kHostFields[i] = h.values[i];
 }
 
 bool SoftModem::HostHasTurn() const {

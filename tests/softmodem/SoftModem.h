@@ -6,6 +6,7 @@
 // samples. The host side is a plain byte stream: the host writes bytes in (Write), takes the
 // modem's bytes out (Read), watches ClearToSend, and the owner moves simulated time on
 // (Advance). Nothing here reads a clock, so a call runs the same way every time.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -105,13 +106,7 @@ struct CallOutcome {
 // real modem keeps it from one call to the next, until the host resets it.
 struct HostSettings {
   at_profile_t profile{};
-  int fclass = 0;
-  int resultCodeMode = 0;
-  int rlsdBehaviour = 0;
-  int dtrBehaviour = 0;
-  int carrierLossTimeout = 0;
-  int inactivityTimeout = 0;
-  int inactivityAction = 0;
+  std::array<int, 7> values{}; // the interpreter's fields of the list in SoftModem.cpp
 };
 
 class SoftModem : public ModemPeer {

@@ -80,14 +80,20 @@ TEST_F(MainScreenKeys, ClosingWhileAFaxComesInAsksFirst) {
   TMainScreen w;
   w.Start();
   QApplication::processEvents();
+  w.FReceiveMode = true;
   w.FReceiving = true;
   answer_ = qv::kIdNo;
   EXPECT_FALSE(w.close());
   ASSERT_EQ(asked_.size(), 1u);
   EXPECT_EQ(asked_[0], "ALERT!: You are recieving a fax. Close the program?");
   EXPECT_TRUE(w.FaxTable.Table.IsOpen());
+  EXPECT_TRUE(w.FReceiveMode);
   answer_ = qv::kIdYes;
   EXPECT_TRUE(w.close());
+  // The call and the mode are ended, not only the mode.
+  EXPECT_FALSE(w.FReceiveMode);
+  EXPECT_FALSE(w.FReceiving);
+  EXPECT_EQ(w.ReceiveButton->text(), "Receive");
   EXPECT_FALSE(w.FaxTable.Table.IsOpen());
   EXPECT_FALSE(w.RecTable.Table.IsOpen());
 }
