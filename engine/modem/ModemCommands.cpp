@@ -114,6 +114,20 @@ bool ReplyHasError(const FaxEngineRec& rec) {
   return ReplyHasErrorResult(rec.Modem->Reply);
 }
 
+bool ConnectCame(FaxEngineRec& rec) {
+  if (ReplyHasConnect(rec))
+    return true;
+  ResetReply(rec);
+  return false;
+}
+
+bool OkCame(FaxEngineRec& rec) {
+  if (ReplyHasOK(rec))
+    return true;
+  ResetReply(rec);
+  return false;
+}
+
 bool ReplyHasHangup(const FaxEngineRec& rec) {
   const std::string_view word = rec.Modem->Class2Commands.HangupWord;
   if (word.empty())

@@ -55,6 +55,10 @@ bool ReplyHasOK(const FaxEngineRec& rec);
 bool ReplyHasConnect(const FaxEngineRec& rec);
 bool ReplyHasNoCarrier(const FaxEngineRec& rec);
 bool ReplyHasError(const FaxEngineRec& rec);
+// A state that waits for one result: true when the line is it; any other line is dropped
+// (ResetReply) and the state waits on.
+bool ConnectCame(FaxEngineRec& rec);
+bool OkCame(FaxEngineRec& rec);
 // The Class 2 hang-up report ("+FHNG:n" / "+FHS:n"); never for Class 1 (no command set).
 bool ReplyHasHangup(const FaxEngineRec& rec);
 int ParseHangupCode(const FaxEngineRec& rec);

@@ -9,7 +9,9 @@
 #include "engine/modem/ModulationTable.h"
 #include "engine/receiving/ReceivedPageData.h"
 #include "engine/session/FaxSession.h"
+#include "engine/session/SessionSteps.h"
 #include "engine/t30/Class1T30.h"
+#include "engine/t30/FrameReader.h"
 #include "platform/ComPortApi.h"
 #include "platform/ErrorCodes.h"
 #include "platform/TryAllocate.h"
@@ -34,29 +36,13 @@ constexpr int kFlowFull = 6144;
 constexpr int kFlowResume = 2048;
 constexpr int kFlowSendsXoff = 2;
 
-TFaxSessionRec& S(TFaxReceiverRec& r) {
-  return *r.Session;
-}
-TFaxModemRec& M(TFaxReceiverRec& r) {
-  return *r.Modem;
-}
-bool IsClass1(const TFaxReceiverRec& r) {
-  return r.Session->FaxClass == fcClass1;
-}
-
+// The one place a state changes (it logs the change in the port's dispatch log).
 void SetState(TFaxReceiverRec& r, TReceiveFaxState next) {
-  r.State = next;
-}
-
-void StatusNow(TFaxReceiverRec& r) {
-  M(r).StatusNow = true;
-}
-
-void ArmTimeout(TFaxReceiverRec& r, int32_t ticks) {
-  TFaxSessionRec& s = S(r);
-  if (s.TimeoutTimer != 0) {
-    PortArmTimerTrigger(s.Port, static_cast<int>(s.TimeoutTimer), ticks, true);
+  if (r.State == next) {
+    return;
   }
+  LogStateChange(r, ReceiveStateName(r.State), ReceiveStateName(next));
+  r.State = next;
 }
 
 void DisarmTimeout(TFaxReceiverRec& r) {
@@ -126,41 +112,46 @@ bool FrameState(TReceiveFaxState s) {
   return s == rcvGetDCS || s == rcvGetPostPage || s == rcvGetDCN;
 }
 
-// The frame (its check sequence removed) put into Reply as the modem delivered it and handed to
-// the Class 1 layer. DCN ends the call: normally in rcvGetDCN, as a failure elsewhere; FTT or
-// RTN asks for the training again.
-bool TakeFrame(TFaxReceiverRec& r) {
+// A frame the modem confirmed, as the Class 1 layer read it. DCN ends the call: normally in
+// rcvGetDCN, as a failure elsewhere; FTT or RTN asks for the training again. Otherwise (and for
+// the DCN awaited) the frame's "OK" goes to the state.
+void TakeFrame(TFaxReceiverRec& r, const ReplyRead& read) {
   TFaxModemRec& m = M(r);
-  r.Hdlc.Pending = false;
-  const std::string raw = r.Hdlc.Delivered();
-  if (raw.empty()) {
-    return false;
-  }
-  m.Reply = raw;
-  bool retrain = false;
-  const int rc = HandleFrame(r, retrain, m.FinalFrame);
   if ((m.LastFcf & 0xFE) == kFcfTsi) {
     // The field is right-aligned in its 20 places: the ID is the text, as Class 2 reports it.
     S(r).RemoteID = TrimControls(S(r).RemoteID.view());
   }
-  if (rc == errCancelled || (m.LastFcf & 0xFE) == kFcfDcn) {
-    if (r.State == rcvGetDCN) {
-      S(r).ErrorCode = 0;
-      return false;
+  if (read.frameCode == errCancelled || (m.LastFcf & 0xFE) == kFcfDcn) {
+    if (r.State != rcvGetDCN) {
+      Fail(r, errCancelled);
+      return;
     }
-    Fail(r, errCancelled);
-    return true;
-  }
-  if (retrain) {
+    S(r).ErrorCode = 0;
+  } else if (read.retrain) {
     DelayMs(200);
     SendHdlcReceive(r);
     SetState(r, rcvGetDCS);
-    return true;
+    return;
   }
-  return false;
+  m.Reply = "OK";
 }
 
 void FinishDocument(TFaxReceiverRec& r);
+
+// A hang-up report where the receiver did not wait for one.
+void TakeHangup(TFaxReceiverRec& r) {
+  TFaxModemRec& m = M(r);
+  m.HangupCode = static_cast<int16_t>(ParseHangupCode(r));
+  if (m.HangupCode == 0 && r.State == rcvClass2PageConnect && !r.PageOpen &&
+      !S(r).FaxFile.empty() && m.ApfHeader.PageCount > 0) {
+    // A normal end of the call where another page was asked for: the end of the document never
+    // came (its page report was lost), the pages all did.
+    FinishDocument(r);
+    SetState(r, rcvClass2Hangup);
+    return;
+  }
+  Fail(r, errMidSession);
+}
 
 // True when a line completed (or a frame ended the call).
 bool ReadReplies(TFaxReceiverRec& r) {
@@ -172,51 +163,35 @@ bool ReadReplies(TFaxReceiverRec& r) {
     m.Reply.clear();
     m.CrLfState = 0;
   }
-  while (ReadReplyLine(r, r.Hdlc)) {
-    if (r.Hdlc.Pending) {
-      if (ReplyHasOK(r)) {
-        if (TakeFrame(r)) {
-          r.LineHandled = true;
-          return true;
-        }
-        m.Reply = "OK";
-        r.LineHandled = true;
-        return true;
-      }
-      // ERROR after a frame: its check sequence was bad. Listen for it again.
-      r.Hdlc.Pending = false;
+  for (;;) {
+    const ReplyRead read = ReadReply(r, r.Hdlc, IsClass1(r) && FrameState(r.State));
+    switch (read.kind) {
+    case ReplyKind::kNone:
+      return false;
+    case ReplyKind::kBadFrame:
+      // Its check sequence was bad. Listen for it again.
       ResetReply(r);
       SendHdlcReceive(r);
       continue;
-    }
-    if (ReplyHasError(r) && !CarrierErrorState(r)) {
-      Fail(r, errBadModemReply);
-      r.LineHandled = true;
-      return true;
-    }
-    if (ReplyHasHangup(r) && r.State != rcvClass2Hangup) {
-      m.HangupCode = static_cast<int16_t>(ParseHangupCode(r));
-      if (m.HangupCode == 0 && r.State == rcvClass2PageConnect && !r.PageOpen &&
-          !S(r).FaxFile.empty() && m.ApfHeader.PageCount > 0) {
-        // A normal end of the call where another page was asked for: the end of the
-        // document never came (its page report was lost), the pages all did.
-        FinishDocument(r);
-        SetState(r, rcvClass2Hangup);
-        r.LineHandled = true;
-        return true;
+    case ReplyKind::kFrame:
+      TakeFrame(r, read);
+      break;
+    case ReplyKind::kError:
+      if (!CarrierErrorState(r)) {
+        Fail(r, errBadModemReply);
       }
-      Fail(r, errMidSession);
-      r.LineHandled = true;
-      return true;
-    }
-    if (IsClass1(r) && FrameState(r.State) && ReplyHasConnect(r)) {
-      // The frame's bytes follow raw up to DLE ETX: no line rules apply to them.
-      r.Hdlc.Start();
+      break;
+    case ReplyKind::kHangup:
+      if (r.State != rcvClass2Hangup) {
+        TakeHangup(r);
+      }
+      break;
+    case ReplyKind::kLine:
+      break;
     }
     r.LineHandled = true;
     return true;
   }
-  return false;
 }
 
 void ReceiverHangup(TFaxReceiverRec& r) {
@@ -240,13 +215,10 @@ void StateInit(TFaxReceiverRec& r) {
   r.PrevDataByte = 255;
   m.Reply.clear();
   r.DocState = rdsNewDocument;
+  ForgetCall(s);
   s.Page = 0;
   m.RingCount = 0;
   m.Tries = 0;
-  s.BytesDone = 0;
-  s.RemoteID.clear();
-  s.PhoneNumber.clear();
-  s.FaxFile.clear();
   r.PageOpen = false;
   r.Accepted = false;
   r.EndOfMessage = false;
@@ -257,13 +229,8 @@ void StateInit(TFaxReceiverRec& r) {
   }
   FlowOff(r);
   PortSetModemLines(s.Port, true, true);
-  if (IsClass1(r)) {
-    SendCommand(r, "AT+FCLASS=1");
-    SetState(r, rcvClass1Set);
-  } else {
-    SendCommand(r, m.Class2Commands.ClassCmd.view());
-    SetState(r, rcvClass2Set);
-  }
+  SendClassCommand(r);
+  SetState(r, IsClass1(r) ? rcvClass1Set : rcvClass2Set);
 }
 
 void StateClass1Set(TFaxReceiverRec& r) {
@@ -376,12 +343,10 @@ void StartCallFile(TFaxReceiverRec& r) {
 // ---- Class 1
 
 void StateSendCSI(TFaxReceiverRec& r) {
-  if (ReplyHasConnect(r)) {
+  if (ConnectCame(r)) {
     SendCSIFrame(r);
     ResetReply(r);
     SetState(r, rcvSendDIS);
-  } else {
-    ResetReply(r);
   }
 }
 
@@ -417,16 +382,8 @@ void ListenForFrameInstead(TFaxReceiverRec& r, TReceiveFaxState then) {
 }
 
 void StateGetDCS(TFaxReceiverRec& r) {
-  TFaxModemRec& m = M(r);
-  if (ReplyHasConnect(r)) {
-    ResetReply(r);
-  } else if (ReplyHasOK(r) && m.FinalFrame) {
-    m.FinalFrame = false;
+  if (FinalFrameCame(r)) {
     ListenForTraining(r);
-  } else if (ReplyHasOK(r)) {
-    SendHdlcReceive(r);
-  } else {
-    ResetReply(r);
   }
 }
 
@@ -567,23 +524,19 @@ void StatePageCarrierLost(TFaxReceiverRec& r) {
 
 void StateGetPostPage(TFaxReceiverRec& r) {
   TFaxModemRec& m = M(r);
-  if (ReplyHasConnect(r)) {
-    ResetReply(r);
-  } else if (ReplyHasOK(r) && m.FinalFrame && (m.LastFcf & 0xFE) == kFcfDcs) {
-    m.FinalFrame = false;
-    ListenForTraining(r); // a repeated DCS: our CFR was missed, the training comes again
-  } else if (ReplyHasOK(r) && m.FinalFrame) {
-    m.FinalFrame = false;
-    m.MorePages = (m.LastFcf & 0xFE) == kFcfMps;
-    r.EndOfMessage = (m.LastFcf & 0xFE) == kFcfEom;
-    S(r).Progress = prgGettingPageEnd;
-    StatusNow(r);
-    SetState(r, rcvEndPage);
-  } else if (ReplyHasOK(r)) {
-    SendHdlcReceive(r);
-  } else {
-    ResetReply(r);
+  if (!FinalFrameCame(r)) {
+    return;
   }
+  const uint8_t fcf = m.LastFcf & 0xFE;
+  if (fcf == kFcfDcs) {
+    ListenForTraining(r); // a repeated DCS: our CFR was missed, the training comes again
+    return;
+  }
+  m.MorePages = fcf == kFcfMps;
+  r.EndOfMessage = fcf == kFcfEom;
+  S(r).Progress = prgGettingPageEnd;
+  StatusNow(r);
+  SetState(r, rcvEndPage);
 }
 
 void StateEndPage(TFaxReceiverRec& r) {
@@ -636,27 +589,17 @@ void StateSendMCF(TFaxReceiverRec& r) {
 }
 
 void StateGetDCN(TFaxReceiverRec& r) {
-  TFaxModemRec& m = M(r);
-  if (ReplyHasConnect(r)) {
-    ResetReply(r);
-  } else if (ReplyHasOK(r) && m.FinalFrame) {
-    m.FinalFrame = false;
+  if (FinalFrameCame(r)) {
     SendCommand(r, "ATH");
     SetState(r, rcvHungUp);
-  } else if (ReplyHasOK(r)) {
-    SendHdlcReceive(r);
-  } else {
-    ResetReply(r);
   }
 }
 
 void StateHungUp(TFaxReceiverRec& r) {
-  if (ReplyHasOK(r)) {
+  if (OkCame(r)) {
     S(r).Progress = prgGotHangupCode;
     StatusNow(r);
     SetState(r, rcvCallDone);
-  } else {
-    ResetReply(r);
   }
 }
 
@@ -887,7 +830,7 @@ void StateCallDone(TFaxReceiverRec& r) {
 
 void StateAbort(TFaxReceiverRec& r) {
   TFaxSessionRec& s = S(r);
-  const bool ending = IsEndingMessage(r.StepMsg);
+  const bool ending = IsEndingMessage(s.StepMsg);
   FlowOff(r);
   if (!s.FaxFile.empty()) {
     FinishPage(r); // a page under way is kept as far as it came
@@ -912,8 +855,8 @@ void StateAbort(TFaxReceiverRec& r) {
 
 // ---- the step
 
-bool IsReplyState(TReceiveFaxState s) {
-  switch (s) {
+StepKind KindOf(const TFaxReceiverRec& r) {
+  switch (r.State) {
   case rcvClass1Set:
   case rcvClass2Set:
   case rcvCapsSet:
@@ -938,14 +881,26 @@ bool IsReplyState(TReceiveFaxState s) {
   case rcvHungUp:
   case rcvClass2PageStatus:
   case rcvClass2Hangup:
-    return true;
+    return StepKind::kReply;
+  case rcvInit:
+  case rcvAnswer:
+  case rcvStartPage:
+  case rcvEndPage: // the page is finished and MCF prepared at once, not at some later trigger
+  case rcvCallDone:
+  case rcvAbort:
+    return StepKind::kAtOnce;
+  case rcvRetryCommand:
+  case rcvRetryIds:
+  case rcvCheckTCF:
+  case rcvIdle:
+    return StepKind::kWaits;
   default:
-    return false;
+    return StepKind::kInput;
   }
 }
 
-// A reply state's time limit passed.
-void TimeoutRule(TFaxReceiverRec& r) {
+// A reply state's call without data: its time limit passed.
+void NoReply(TFaxReceiverRec& r, uint32_t /*trigger*/) {
   switch (r.State) {
   case rcvSendCSI:
     if (M(r).Tries > 0) {
@@ -966,7 +921,7 @@ void TimeoutRule(TFaxReceiverRec& r) {
   }
 }
 
-void RunState(TFaxReceiverRec& r, uint32_t trigger) {
+void RunState(TFaxReceiverRec& r, uint32_t trigger, bool /*line*/) {
   switch (r.State) {
   case rcvInit:
     return StateInit(r);
@@ -1045,45 +1000,26 @@ void RunState(TFaxReceiverRec& r, uint32_t trigger) {
   }
 }
 
-enum class Next { kAtOnce, kWhileInput, kEnd };
-
-Next LoopRule(TReceiveFaxState s) {
-  switch (s) {
-  case rcvInit:
-  case rcvAnswer:
-  case rcvStartPage:
-  case rcvEndPage: // the page is finished and MCF prepared at once, not at some later trigger
-  case rcvCallDone:
-  case rcvAbort:
-    return Next::kAtOnce;
-  case rcvRetryCommand:
-  case rcvRetryIds:
-  case rcvCheckTCF:
-  case rcvIdle:
-    return Next::kEnd;
-  default:
-    return Next::kWhileInput;
-  }
+void Abort(TFaxReceiverRec& r) {
+  SetState(r, rcvAbort);
 }
+
+constexpr StepRules<TFaxReceiverRec> kRules{KindOf, ReadReplies, NoReply, RunState, Abort};
 
 } // namespace
 
 int CreateReceiver(TFaxReceiverRec*& rec, std::string_view stationId, uint16_t port,
                    FaxWindow window) {
   rec = nullptr;
-  auto owned = TryMakeUnique<TFaxReceiverRec>();
-  if (!owned)
-    return errOutOfMemory;
-  TFaxReceiverRec* r = owned.get();
-  if (CreateModemData(r->Modem) != 0 || CreateSession(*r, stationId, port, window) != 0) {
-    FreeModemData(r->Modem);
-    return errOutOfMemory;
+  std::unique_ptr<TFaxReceiverRec> owned;
+  if (const int rc = NewEngineRecord(owned, stationId, port, window)) {
+    return rc;
   }
-  r->Session->Page = 1;
-  r->Modem->PageDataCount = 0;
-  r->PrevDataByte = 255;
-  r->Session->IsSender = false;
-  r->State = rcvInit;
+  owned->Session->Page = 1;
+  owned->Modem->PageDataCount = 0;
+  owned->PrevDataByte = 255;
+  owned->Session->IsSender = false;
+  owned->State = rcvInit;
   rec = owned.release(); // the caller owns it until FreeReceiver
   return 0;
 }
@@ -1094,8 +1030,7 @@ void FreeReceiver(TFaxReceiverRec*& rec) {
   }
   std::unique_ptr<TFaxReceiverRec> owned(rec);
   rec = nullptr;
-  FreeSession(*owned);
-  FreeModemData(owned->Modem);
+  FreeEngineParts(*owned);
 }
 
 void ReceiverSessionInit(FaxEngineRec& base) {
@@ -1105,99 +1040,44 @@ void ReceiverSessionInit(FaxEngineRec& base) {
   r.State = rcvInit;
   s.ErrorCode = 0;
   s.Progress = prgNone;
-  if (s.FaxClass == fcUnknown || s.FaxClass == fcDetect) {
-    if (ChooseFaxClass(r, fcDetect) == fcUnknown) {
-      SetSessionError(r, errBadModemReply);
-      return;
-    }
-  }
-  if (s.FaxClass == fcClass2 || s.FaxClass == fcClass2_0) {
-    BuildClass2Commands(m, s.FaxClass == fcClass2_0);
-  }
-  bool ok = true;
-  {
-    const DispatchSuspension suspended(r);
-    if (!m.InitSent) {
-      ok = (m.ModemInit.empty() || CommandWaitOK(r, m.ModemInit.view())) &&
-           CommandWaitOK(r, m.DefaultInitString.view());
-      m.InitSent = ok;
-    }
-    if (ok && s.FaxClass == fcClass1) {
-      ok = CommandWaitOK(r, "AT+FCLASS=1");
-      SwitchInitBaud(r, true);
-    } else if (ok) {
-      const TClass2CommandSet& c = m.Class2Commands;
-      ok = CommandWaitOK(r, c.ClassCmd.view());
-      SwitchInitBaud(r, true);
-      ok = ok && CommandWaitOK(r, "AT+FCR=1") &&
-           CommandWaitOK(r, std::string(c.LocalIdCmd.view()) + "=\"" +
-                                IdForModem(s.StationID.view()) + "\"") &&
-           CommandWaitOK(r, std::string("AT+FAA=") + m.FaxAndDataChar);
-    }
-    if (ok && s.FaxClass == fcClass1) {
-      ProbeClass1Modulations(r, false);
-      while (m.Modulation > 1 && ModulationInfo(m.Modulation).Bps > m.DesiredBPS) {
-        --m.Modulation;
-      }
-    }
-    DrainInput(r);
-  }
+  const DispatchSuspension suspended(r);
+  bool ok = PrepareModem(r);
   if (!ok) {
-    SetSessionError(r, errBadModemReply);
+    DrainInput(r);
+    return;
+  }
+  if (s.FaxClass == fcClass1) {
+    ok = CommandWaitOK(r, "AT+FCLASS=1");
+    SwitchInitBaud(r, true);
+  } else {
+    const TClass2CommandSet& c = m.Class2Commands;
+    ok = CommandWaitOK(r, c.ClassCmd.view());
+    SwitchInitBaud(r, true);
+    ok = ok && CommandWaitOK(r, "AT+FCR=1") &&
+         CommandWaitOK(r, std::string(c.LocalIdCmd.view()) + "=\"" +
+                              IdForModem(s.StationID.view()) + "\"") &&
+         CommandWaitOK(r, std::string("AT+FAA=") + m.FaxAndDataChar);
+  }
+  if (ok && s.FaxClass == fcClass1) {
+    ProbeClass1Modulations(r, false);
+    while (m.Modulation > 1 && ModulationInfo(m.Modulation).Bps > m.DesiredBPS) {
+      --m.Modulation;
+    }
+  }
+  DrainInput(r);
+  if (!ok) {
+    InitFailed(r);
     return;
   }
   s.ModemReady = true;
 }
 
 void ReceiverStep(FaxWindow /*window*/, uint32_t msg, uint32_t trigger, int32_t lParam) {
-  FaxEngineRec* base = SessionOfLParam(lParam);
-  if (base == nullptr || base->Session == nullptr) {
+  auto* r = static_cast<TFaxReceiverRec*>(SessionOfLParam(lParam));
+  if (r == nullptr || r->Session == nullptr) {
     return;
   }
-  auto& r = static_cast<TFaxReceiverRec&>(*base);
-  TFaxSessionRec& s = S(r);
-  if (!AcceptTrigger(s, msg, trigger) || r.State == rcvAbort) {
-    return;
-  }
-  r.StepMsg = msg;
-  for (bool first = true;; first = false) {
-    if (TakeEndingRequest(r, msg)) {
-      r.StepMsg = msg;
-      SetState(r, rcvAbort);
-    } else {
-      TakePeriodicStatus(r, trigger);
-      if (first && s.StatusTimer != 0 && trigger == s.StatusTimer) {
-        return;
-      }
-      if (IsReplyState(r.State)) {
-        if (trigger == s.DataTrigger) {
-          if (!ReadReplies(r)) {
-            return;
-          }
-        } else {
-          TimeoutRule(r);
-        }
-      }
-    }
-    RunState(r, trigger);
-    if (!s.Running && r.State != rcvIdle) {
-      return;
-    }
-    // Later passes read what is waiting: they are data passes, whatever began the call.
-    msg = 0;
-    trigger = s.DataTrigger;
-    switch (LoopRule(r.State)) {
-    case Next::kAtOnce:
-      continue;
-    case Next::kEnd:
-      return;
-    case Next::kWhileInput:
-      if (!PortDataWaiting(s.Port)) {
-        return;
-      }
-      continue;
-    }
-  }
+  RunSteps(*r, kRules, msg, trigger);
 }
 
 const char* ReceiveStateName(TReceiveFaxState state) {

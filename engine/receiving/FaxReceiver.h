@@ -89,7 +89,6 @@ struct TFaxReceiverRec : FaxEngineRec {
   TReceiveFaxState State = rcvInit;
 
   // The step's own working state.
-  uint32_t StepMsg = 0;      // the message of the call under way (a cancel ends the session)
   bool LineHandled = false;  // the line in Reply went to its state: the next read starts afresh
   bool Accepted = false;     // the component took this call (a further document is not asked)
   bool EndOfMessage = false; // Class 1: the last post-page message was EOM (another document)

@@ -7,6 +7,7 @@
 #include "engine/modem/ModemCommands.h"
 #include "engine/sending/SenderStates.h"
 #include "engine/session/FaxSession.h"
+#include "engine/session/SessionSteps.h"
 #include "engine/t30/Class1T30.h"
 #include "engine/t30/T30Frames.h"
 #include "platform/ComPortApi.h"
@@ -18,10 +19,8 @@ namespace qv {
 
 namespace {
 
-enum class Kind { kAtOnce, kReply, kWaits };
-
-Kind KindOf(TSendFaxState s) {
-  switch (s) {
+StepKind KindOf(const TFaxSenderRec& r) {
+  switch (r.State) {
   case sndQueryNextFax:
   case sndStartFax:
   case sndDial:
@@ -34,7 +33,7 @@ Kind KindOf(TSendFaxState s) {
   case sndFaxDone:
   case sndNoMoreFaxes:
   case sndAbort:
-    return Kind::kAtOnce;
+    return StepKind::kAtOnce;
   case sndRedialWait:
   case sndWaitXon:
   case sndWaitOutRoom:
@@ -45,9 +44,9 @@ Kind KindOf(TSendFaxState s) {
   case sndWaitHeaderRoom:
   case sndNone:
   case sndUnused33:
-    return Kind::kWaits;
+    return StepKind::kWaits;
   default:
-    return Kind::kReply;
+    return StepKind::kReply;
   }
 }
 
@@ -55,59 +54,35 @@ bool FrameState(TSendFaxState s) {
   return s == sndClass1Answer || s == sndTrainResult || s == sndPostPageReply;
 }
 
-// Puts the frame (its check sequence removed) into Reply as the modem delivered it and lets
-// the Class 1 layer interpret it. A frame too long for the buffer is dropped whole: parsing its
-// kept tail would find a wrong address byte.
-int TakeFrame(TFaxSenderRec& r) {
-  TFaxModemRec& m = M(r);
-  r.Hdlc.Pending = false;
-  const std::string raw = r.Hdlc.Delivered();
-  if (raw.empty())
-    return 0;
-  m.Reply = raw;
-  bool retrain = false;
-  // Retrain is not used: FTT and RTN differ, and the states branch on LastFcf.
-  return HandleFrame(r, retrain, m.FinalFrame);
-}
-
-// The reader of the reply states: true when a line completed (or a frame ended the fax).
+// The reader of the reply states: true when a line completed (or a frame ended the fax). A bad
+// frame is left to the state; so are the errors of the post-page exchange (the message goes out
+// again) and the hang-up report of a Class 2 page's status.
 bool ReadReplies(TFaxSenderRec& r) {
-  TFaxModemRec& m = M(r);
-  while (ReadReplyLine(r, r.Hdlc)) {
-    r.BadFrame = false;
-    if (r.Hdlc.Pending) {
-      if (ReplyHasOK(r)) {
-        const int rc = TakeFrame(r);
-        m.Reply = "OK";
-        if (rc != 0) {
-          Fail(r, rc);
-          return true;
-        }
-        return true;
-      }
-      // ERROR after a frame: its check sequence was bad; the state decides.
-      r.Hdlc.Pending = false;
-      r.BadFrame = true;
-      return true;
+  const ReplyRead read = ReadReply(r, r.Hdlc, IsClass1(r) && FrameState(r.State));
+  if (read.kind == ReplyKind::kNone)
+    return false;
+  r.BadFrame = read.kind == ReplyKind::kBadFrame;
+  switch (read.kind) {
+  case ReplyKind::kFrame:
+    // Retrain is not used: FTT and RTN differ, and the states branch on LastFcf.
+    M(r).Reply = "OK";
+    if (read.frameCode != 0)
+      Fail(r, read.frameCode);
+    break;
+  case ReplyKind::kError:
+    if (r.State != sndSendPostPage && r.State != sndPostPageReply)
+      Fail(r, errBadModemReply);
+    break;
+  case ReplyKind::kHangup:
+    if (r.State != sndClass2PageStatus && r.State != sndClass20PageStatus) {
+      M(r).HangupCode = static_cast<int16_t>(ParseHangupCode(r));
+      Fail(r, errBadModemReply);
     }
-    if (ReplyHasError(r)) {
-      if (r.State != sndSendPostPage && r.State != sndPostPageReply) {
-        Fail(r, errBadModemReply);
-        return true;
-      }
-    } else if (ReplyHasHangup(r)) {
-      if (r.State != sndClass2PageStatus && r.State != sndClass20PageStatus) {
-        m.HangupCode = static_cast<int16_t>(ParseHangupCode(r));
-        Fail(r, errBadModemReply);
-        return true;
-      }
-    } else if (IsClass1(r) && FrameState(r.State) && ReplyHasConnect(r)) {
-      // The frame's bytes follow raw up to DLE ETX: no line rules apply to them.
-      r.Hdlc.Start();
-    }
-    return true;
+    break;
+  default:
+    break;
   }
-  return false;
+  return true;
 }
 
 void StateQueryNextFax(TFaxSenderRec& r) {
@@ -185,13 +160,8 @@ void StateStartFax(TFaxSenderRec& r) {
   }
   s.Progress = prgInitializing;
   StatusNow(r);
-  if (IsClass1(r)) {
-    SendCommand(r, "AT+FCLASS=1");
-    SetState(r, sndClass1Set);
-  } else {
-    SendCommand(r, m.Class2Commands.ClassCmd.view());
-    SetState(r, sndClass2Set);
-  }
+  SendClassCommand(r);
+  SetState(r, IsClass1(r) ? sndClass1Set : sndClass2Set);
 }
 
 void StateDial(TFaxSenderRec& r) {
@@ -245,7 +215,7 @@ void StateAbort(TFaxSenderRec& r) {
     FlowOff(r);
   PostLogCode(r, lcTransmitFailed);
   SenderHangup(r);
-  if ((s.Options & (foExitOnError | foAbortNoConnect)) || IsEndingMessage(r.StepMsg)) {
+  if ((s.Options & (foExitOnError | foAbortNoConnect)) || IsEndingMessage(s.StepMsg)) {
     s.Progress = prgUserAbort;
     EndTheSession(r);
   } else {
@@ -432,14 +402,10 @@ const char* SendStateName(TSendFaxState state) {
 void SetState(TFaxSenderRec& r, TSendFaxState next) {
   if (r.State == next)
     return;
-  if (auto core = FindPort(S(r).Port); core && core->Logging())
-    core->LogEvent("state", std::string(SendStateName(r.State)) + " -> " + SendStateName(next));
+  LogStateChange(r, SendStateName(r.State), SendStateName(next));
   r.State = next;
 }
 
-bool IsClass1(TFaxSenderRec& r) {
-  return S(r).FaxClass == fcClass1;
-}
 bool IsClass20(TFaxSenderRec& r) {
   return S(r).FaxClass == fcClass2_0;
 }
@@ -471,13 +437,6 @@ void Fail(TFaxSenderRec& r, int code) {
   SetState(r, sndAbort);
 }
 
-void StatusNow(TFaxSenderRec& r) {
-  M(r).StatusNow = true;
-}
-
-void ArmTimeout(TFaxSenderRec& r, int32_t ticks) {
-  PortArmTimerTrigger(S(r).Port, static_cast<int>(S(r).TimeoutTimer), ticks, true);
-}
 void ArmOutFree(TFaxSenderRec& r, int level) {
   PortArmStatusTrigger(S(r).Port, static_cast<int>(S(r).OutFreeTrigger), level, true);
 }
@@ -573,20 +532,14 @@ std::string StationIdForModem(std::string_view s) {
 
 int CreateSender(TFaxSenderRec*& rec, std::string_view stationId, uint16_t port, FaxWindow window) {
   rec = nullptr;
-  auto owned = TryMakeUnique<TFaxSenderRec>();
-  if (!owned)
-    return errOutOfMemory;
-  TFaxSenderRec* r = owned.get();
-  if (CreateModemData(r->Modem) != 0 || CreateSession(*r, stationId, port, window) != 0) {
-    FreeModemData(r->Modem);
-    return errOutOfMemory;
-  }
-  if (const int rc = NewTextConverter(r->TextConverter)) {
-    FreeSession(*r);
-    FreeModemData(r->Modem);
+  std::unique_ptr<TFaxSenderRec> owned;
+  if (const int rc = NewEngineRecord(owned, stationId, port, window))
+    return rc;
+  if (const int rc = NewTextConverter(owned->TextConverter)) {
+    FreeEngineParts(*owned);
     return rc;
   }
-  r->Session->IsSender = true;
+  owned->Session->IsSender = true;
   rec = owned.release(); // the caller owns it until FreeSender
   return 0;
 }
@@ -597,8 +550,7 @@ void FreeSender(TFaxSenderRec*& rec) {
   std::unique_ptr<TFaxSenderRec> owned(rec);
   rec = nullptr;
   DisposeTextConverter(owned->TextConverter);
-  FreeSession(*owned);
-  FreeModemData(owned->Modem);
+  FreeEngineParts(*owned);
 }
 
 void SenderSessionInit(FaxEngineRec& base) {
@@ -616,90 +568,42 @@ void SenderSessionInit(FaxEngineRec& base) {
   s.Progress = prgInitializing;
   s.ErrorCode = 0;
   PostStatus(r, true, false);
-  s.BytesDone = 0;
+  ForgetCall(s);
   s.Page = 1;
-  s.PageLength = 0;
-  s.RemoteID.clear();
-  s.FaxFile.clear();
   s.CoverFile.clear();
-  s.PhoneNumber.clear();
   s.CoverPages = 0;
   s.DialAttempt = 0;
   PortSetBaudOnly(s.Port, 19200);
   PortSetModemLines(s.Port, true, true);
-  // A cancel that came in meanwhile ends the initialisation quietly: the first step takes it.
-  auto cancelled = [&] { return s.CancelPending.load(); };
-  if (s.FaxClass == fcUnknown || s.FaxClass == fcDetect) {
-    if (ChooseFaxClass(r, fcDetect) == fcUnknown) {
-      if (!cancelled())
-        SetSessionError(r, errBadModemReply);
-      return;
-    }
-  }
-  if (!m.InitSent) {
-    if ((!m.ModemInit.empty() && !CommandWaitOK(r, m.ModemInit.view())) ||
-        !CommandWaitOK(r, m.DefaultInitString.view())) {
-      if (!cancelled())
-        SetSessionError(r, errBadModemReply);
-      return;
-    }
-    m.InitSent = true;
-  }
-  if (s.FaxClass == fcClass2)
-    BuildClass2Commands(m, false);
-  if (s.FaxClass == fcClass2_0)
-    BuildClass2Commands(m, true);
+  if (!PrepareModem(r))
+    return;
   SwitchInitBaud(r, true);
   if (s.FaxClass == fcClass1)
     ProbeClass1Modulations(r, true);
   s.ModemReady = true;
 }
 
+namespace {
+
+// The reply states' call without data: only their time limit acts.
+void NoReply(TFaxSenderRec& r, uint32_t trigger) {
+  if (trigger == S(r).TimeoutTimer)
+    ReplyTimedOut(r);
+}
+
+void Abort(TFaxSenderRec& r) {
+  SetState(r, sndAbort);
+}
+
+constexpr StepRules<TFaxSenderRec> kRules{KindOf, ReadReplies, NoReply, RunState, Abort};
+
+} // namespace
+
 void SenderStep(FaxWindow, uint32_t msg, uint32_t trigger, int32_t lParam) {
   auto* rec = static_cast<TFaxSenderRec*>(SessionOfLParam(lParam));
   if (!rec || !rec->Session)
     return;
-  TFaxSenderRec& r = *rec;
-  TFaxSessionRec& s = S(r);
-  if (!AcceptTrigger(s, msg, trigger))
-    return;
-  if (r.State == sndAbort || r.State == sndIdle)
-    return;
-  r.StepMsg = msg;
-  for (;;) {
-    if (TakeEndingRequest(r, msg)) {
-      r.StepMsg = msg;
-      SetState(r, sndAbort);
-    } else {
-      TakePeriodicStatus(r, trigger);
-    }
-    const bool statusOnly = s.StatusTimer != 0 && trigger == s.StatusTimer;
-    if (!statusOnly && r.State != sndAbort) {
-      bool line = false;
-      if (KindOf(r.State) == Kind::kReply) {
-        if (trigger == s.DataTrigger) {
-          line = ReadReplies(r);
-          if (!line)
-            return;
-        } else if (trigger == s.TimeoutTimer) {
-          ReplyTimedOut(r);
-        }
-      }
-      // A reader that ended the fax left sndAbort, which runs at once and takes no line.
-      RunState(r, trigger, line && KindOf(r.State) == Kind::kReply);
-    } else if (r.State == sndAbort) {
-      RunState(r, trigger, false);
-    }
-    const Kind kind = KindOf(r.State);
-    if (r.State == sndIdle || !s.Running)
-      return;
-    if (kind == Kind::kAtOnce || (kind == Kind::kReply && PortDataWaiting(s.Port))) {
-      trigger = s.DataTrigger;
-      msg = 0;
-      continue;
-    }
-    return;
-  }
+  RunSteps(*rec, kRules, msg, trigger);
 }
 
 } // namespace qv

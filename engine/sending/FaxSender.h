@@ -122,7 +122,6 @@ struct TFaxSenderRec : FaxEngineRec {
   bool CoverTextOpen = false;
 
   // The step's own working state.
-  uint32_t StepMsg = 0;        // the message of the call under way (a cancel ends the session)
   TextRows Rows;               // header or cover rows under way
   int HeaderStage = 0;         // where the header sequence of state 23 stands
   std::size_t HeaderBytes = 0; // bytes of the page's top written so far, the padding's measure

@@ -7,6 +7,7 @@
 #include "engine/sending/SenderStates.h"
 #include "engine/session/FaxSession.h"
 #include "engine/t30/Class1T30.h"
+#include "engine/t30/FrameReader.h"
 #include "engine/t30/T30Frames.h"
 #include "platform/ComPortApi.h"
 #include "platform/ErrorCodes.h"
@@ -67,7 +68,6 @@ void StateClass1Set(TFaxSenderRec& r, bool line) {
 }
 
 void StateClass1Answer(TFaxSenderRec& r, bool line) {
-  TFaxModemRec& m = M(r);
   if (!line)
     return;
   if (r.BadFrame) {
@@ -75,71 +75,54 @@ void StateClass1Answer(TFaxSenderRec& r, bool line) {
     SendHdlcReceive(r);
     return;
   }
-  if (ReplyHasConnect(r)) {
-    ResetReply(r);
-  } else if (Got(r, "OK")) {
-    if (m.FinalFrame) {
-      DelayMs(kTurnaroundMs);
-      SendHdlcTransmit(r);
-      m.FinalFrame = false;
-      r.TrainTries = 0;
-      SetState(r, sndSendTSI);
-    } else {
-      SendHdlcReceive(r);
-    }
-  } else if (!HandleDialFailure(r)) {
-    ResetReply(r);
+  switch (TakeFrameLine(r)) {
+  case FrameLine::kFinal:
+    DelayMs(kTurnaroundMs);
+    SendHdlcTransmit(r);
+    r.TrainTries = 0;
+    SetState(r, sndSendTSI);
+    break;
+  case FrameLine::kOther:
+    if (!HandleDialFailure(r))
+      ResetReply(r);
+    break;
+  case FrameLine::kWaiting:
+    break;
   }
 }
 
 void StateSendTSI(TFaxSenderRec& r, bool line) {
-  if (!line)
+  if (!line || !ConnectCame(r))
     return;
-  if (ReplyHasConnect(r)) {
-    SendTSIFrame(r);
-    ResetReply(r);
-    SetState(r, sndSendDCS);
-  } else {
-    ResetReply(r);
-  }
+  SendTSIFrame(r);
+  ResetReply(r);
+  SetState(r, sndSendDCS);
 }
 
 void StateSendDCS(TFaxSenderRec& r, bool line) {
-  if (!line)
+  if (!line || !ConnectCame(r))
     return;
-  if (ReplyHasConnect(r)) {
-    SendCapsFrame(r, false);
-    ResetReply(r);
-    SetState(r, sndDCSDone);
-  } else {
-    ResetReply(r);
-  }
+  SendCapsFrame(r, false);
+  ResetReply(r);
+  SetState(r, sndDCSDone);
 }
 
 void StateDCSDone(TFaxSenderRec& r, bool line) {
-  if (!line)
+  if (!line || !OkCame(r))
     return;
-  if (Got(r, "OK")) {
-    DelayMs(kDcsToTcfMs - kModulationPauseMs);
-    StartTraining(r);
-    SetState(r, sndSendTCF);
-  } else {
-    ResetReply(r);
-  }
+  DelayMs(kDcsToTcfMs - kModulationPauseMs);
+  StartTraining(r);
+  SetState(r, sndSendTCF);
 }
 
 void StateSendTCF(TFaxSenderRec& r, bool line) {
-  if (!line)
+  if (!line || !ConnectCame(r))
     return;
-  if (ReplyHasConnect(r)) {
-    if (S(r).Options & foSoftwareFlow)
-      FlowOn(r);
-    SendTrainingCheck(r);
-    ResetReply(r);
-    SetState(r, sndTCFDone);
-  } else {
-    ResetReply(r);
-  }
+  if (S(r).Options & foSoftwareFlow)
+    FlowOn(r);
+  SendTrainingCheck(r);
+  ResetReply(r);
+  SetState(r, sndTCFDone);
 }
 
 void StateTCFDone(TFaxSenderRec& r, bool line) {
@@ -152,35 +135,44 @@ void StateTCFDone(TFaxSenderRec& r, bool line) {
   SetState(r, sndTrainResult);
 }
 
+namespace {
+
+// No answer we can read to the training: the command goes out again, a few times.
+void NoTrainingAnswer(TFaxSenderRec& r) {
+  // The last page refused and no answer to the training: the far machine has gone.
+  if (r.PageRetries > 0 && !MorePagesToSend(r) && ReplyHasNoCarrier(r)) {
+    Fail(r, errMidSession);
+    return;
+  }
+  if (++r.TrainTries >= kMaxTrainTries) {
+    Fail(r, errTrainingFailed);
+    return;
+  }
+  CommandAgain(r);
+}
+
+} // namespace
+
 void StateTrainResult(TFaxSenderRec& r, bool line) {
-  TFaxModemRec& m = M(r);
   if (!line)
     return;
-  if (r.BadFrame || !Got(r, "OK")) {
-    // No answer we can read: the command goes out again, a few times.
-    if (r.BadFrame || ReplyHasNoCarrier(r)) {
-      // The last page refused and no answer to the training: the far machine has gone.
-      if (r.PageRetries > 0 && !MorePagesToSend(r) && ReplyHasNoCarrier(r)) {
-        Fail(r, errMidSession);
-        return;
-      }
-      if (++r.TrainTries >= kMaxTrainTries) {
-        Fail(r, errTrainingFailed);
-        return;
-      }
-      CommandAgain(r);
-      return;
-    }
-    ResetReply(r);
+  if (r.BadFrame) {
+    NoTrainingAnswer(r);
     return;
   }
-  if (!m.FinalFrame) {
-    SendHdlcReceive(r);
-    ResetReply(r);
+  switch (TakeFrameLine(r)) {
+  case FrameLine::kWaiting:
     return;
+  case FrameLine::kOther:
+    if (ReplyHasNoCarrier(r))
+      NoTrainingAnswer(r);
+    else
+      ResetReply(r);
+    return;
+  case FrameLine::kFinal:
+    break;
   }
-  m.FinalFrame = false;
-  if (m.CfrSeen) {
+  if (M(r).CfrSeen) {
     r.TrainTries = 0;
     DelayMs(kTurnaroundMs);
     StartHighSpeed(r);
@@ -205,28 +197,20 @@ void StateTrainResult(TFaxSenderRec& r, bool line) {
 }
 
 void StatePageConnect(TFaxSenderRec& r, bool line) {
-  if (!line)
+  if (!line || !ConnectCame(r))
     return;
-  if (ReplyHasConnect(r)) {
-    // A Class 1 modem sends no XON after CONNECT: the page data may follow at once.
-    ArmOutFree(r, 4096);
-    ArmTimeout(r, M(r).DataTimeout);
-    SetState(r, sndWaitOutRoom);
-  } else {
-    ResetReply(r);
-  }
+  // A Class 1 modem sends no XON after CONNECT: the page data may follow at once.
+  ArmOutFree(r, 4096);
+  ArmTimeout(r, M(r).DataTimeout);
+  SetState(r, sndWaitOutRoom);
 }
 
 void StatePageSent(TFaxSenderRec& r, bool line) {
-  if (!line)
+  if (!line || !OkCame(r))
     return;
-  if (Got(r, "OK")) {
-    M(r).Tries = 0;
-    S(r).Progress = prgSendingEOP;
-    SetState(r, sndPostPageCmd);
-  } else {
-    ResetReply(r);
-  }
+  M(r).Tries = 0;
+  S(r).Progress = prgSendingEOP;
+  SetState(r, sndPostPageCmd);
 }
 
 void StatePostPageCmd(TFaxSenderRec& r) {
@@ -243,27 +227,19 @@ void StatePostPageCmd(TFaxSenderRec& r) {
 }
 
 void StateSendPostPage(TFaxSenderRec& r, bool line) {
-  if (!line)
+  if (!line || !ConnectCame(r))
     return;
-  if (ReplyHasConnect(r)) {
-    SendShortFrame(r, MorePagesToSend(r) ? fcfMPS : fcfEOP);
-    ResetReply(r);
-    SetState(r, sndPostPageSent);
-  } else {
-    ResetReply(r);
-  }
+  SendShortFrame(r, MorePagesToSend(r) ? fcfMPS : fcfEOP);
+  ResetReply(r);
+  SetState(r, sndPostPageSent);
 }
 
 void StatePostPageSent(TFaxSenderRec& r, bool line) {
-  if (!line)
+  if (!line || !OkCame(r))
     return;
-  if (Got(r, "OK")) {
-    SendHdlcReceive(r);
-    ArmTimeout(r, kPostPageReplyTicks);
-    SetState(r, sndPostPageReply);
-  } else {
-    ResetReply(r);
-  }
+  SendHdlcReceive(r);
+  ArmTimeout(r, kPostPageReplyTicks);
+  SetState(r, sndPostPageReply);
 }
 
 void StatePostPageReply(TFaxSenderRec& r, bool line) {
@@ -274,19 +250,8 @@ void StatePostPageReply(TFaxSenderRec& r, bool line) {
     SetState(r, sndPostPageCmd);
     return;
   }
-  if (ReplyHasConnect(r)) {
-    ResetReply(r);
+  if (!FinalFrameCame(r))
     return;
-  }
-  if (!Got(r, "OK")) {
-    ResetReply(r);
-    return;
-  }
-  if (!m.FinalFrame) {
-    SendHdlcReceive(r);
-    return;
-  }
-  m.FinalFrame = false;
   const bool more = MorePagesToSend(r);
   switch (LastFcf(r)) {
   case fcfMCF:
@@ -344,36 +309,24 @@ void StatePostPageReply(TFaxSenderRec& r, bool line) {
 }
 
 void StateSendDCN(TFaxSenderRec& r, bool line) {
-  if (!line)
+  if (!line || !ConnectCame(r))
     return;
-  if (ReplyHasConnect(r)) {
-    SendShortFrame(r, fcfDCN);
-    ResetReply(r);
-    SetState(r, sndDCNSent);
-  } else {
-    ResetReply(r);
-  }
+  SendShortFrame(r, fcfDCN);
+  ResetReply(r);
+  SetState(r, sndDCNSent);
 }
 
 void StateDCNSent(TFaxSenderRec& r, bool line) {
-  if (!line)
+  if (!line || !OkCame(r))
     return;
-  if (Got(r, "OK")) {
-    SendCommand(r, "ATH");
-    ArmTimeout(r, kHangupTicks);
-    SetState(r, sndHungUp);
-  } else {
-    ResetReply(r);
-  }
+  SendCommand(r, "ATH");
+  ArmTimeout(r, kHangupTicks);
+  SetState(r, sndHungUp);
 }
 
 void StateHungUp(TFaxSenderRec& r, bool line) {
-  if (!line)
-    return;
-  if (Got(r, "OK"))
+  if (line && OkCame(r))
     SetState(r, sndFaxDone);
-  else
-    ResetReply(r);
 }
 
 } // namespace qv

@@ -8,26 +8,17 @@
 #include "engine/modem/FaxModem.h"
 #include "engine/sending/FaxSender.h"
 #include "engine/session/FaxSessionRec.h"
+#include "engine/session/SessionSteps.h"
 
 namespace qv {
 
 // The one place a state changes (it logs the change in the port's dispatch log).
 void SetState(TFaxSenderRec& r, TSendFaxState next);
 
-inline TFaxSessionRec& S(TFaxSenderRec& r) {
-  return *r.Session;
-}
-inline TFaxModemRec& M(TFaxSenderRec& r) {
-  return *r.Modem;
-}
-
-bool IsClass1(TFaxSenderRec& r);
 bool IsClass20(TFaxSenderRec& r);
 
 // Reports code with SetSessionError and goes to sndAbort.
 void Fail(TFaxSenderRec& r, int code);
-void StatusNow(TFaxSenderRec& r);
-void ArmTimeout(TFaxSenderRec& r, int32_t ticks);
 void ArmOutFree(TFaxSenderRec& r, int level);
 void ArmOutUsed(TFaxSenderRec& r, int level);
 void FlowOff(TFaxSenderRec& r);

@@ -52,6 +52,7 @@ struct TFaxSessionRec {
   FaxWindow Window = nullptr;
   uint16_t Port = 0;
   FaxStepProc StepProc = nullptr;
+  uint32_t StepMsg = 0; // the message of the step under way (a cancel or a lost line ends it)
   bool IsSender = false;
   bool SendingCover = false;
   bool ModemReady = false;    // the modem has been set up; cleared when a session stops

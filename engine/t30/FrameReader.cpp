@@ -1,9 +1,11 @@
 #include "engine/t30/FrameReader.h"
 
 #include "engine/modem/FaxModem.h"
+#include "engine/modem/ModemCommands.h"
 #include "engine/modem/ModemReplies.h"
 #include "engine/session/FaxEngineRec.h"
 #include "engine/session/FaxSessionRec.h"
+#include "engine/t30/Class1T30.h"
 #include "platform/ComPortApi.h"
 
 namespace qv {
@@ -76,6 +78,66 @@ bool ReadReplyLine(FaxEngineRec& rec, FrameReader& hdlc) {
     m.Reply = TrimControls(m.Reply.view());
     if (!m.Reply.empty())
       return true;
+  }
+  return false;
+}
+
+ReplyRead ReadReply(FaxEngineRec& rec, FrameReader& hdlc, bool listeningForFrames) {
+  TFaxModemRec& m = *rec.Modem;
+  ReplyRead read;
+  if (!ReadReplyLine(rec, hdlc))
+    return read;
+  read.kind = ReplyKind::kLine;
+  if (hdlc.Pending) {
+    hdlc.Pending = false;
+    if (!ReplyHasOK(rec)) {
+      read.kind = ReplyKind::kBadFrame;
+      return read;
+    }
+    const std::string raw = hdlc.Delivered();
+    if (raw.empty()) {
+      m.Reply = "OK";
+      return read;
+    }
+    m.Reply = raw;
+    read.kind = ReplyKind::kFrame;
+    read.frameCode = HandleFrame(rec, read.retrain, m.FinalFrame);
+    return read;
+  }
+  if (ReplyHasError(rec))
+    read.kind = ReplyKind::kError;
+  else if (ReplyHasHangup(rec))
+    read.kind = ReplyKind::kHangup;
+  else if (listeningForFrames && ReplyHasConnect(rec))
+    hdlc.Start(); // the frame's bytes follow raw up to DLE ETX: no line rules apply to them
+  return read;
+}
+
+FrameLine TakeFrameLine(FaxEngineRec& rec) {
+  TFaxModemRec& m = *rec.Modem;
+  if (ReplyHasConnect(rec)) {
+    ResetReply(rec);
+    return FrameLine::kWaiting;
+  }
+  if (!ReplyHasOK(rec))
+    return FrameLine::kOther;
+  if (!m.FinalFrame) {
+    SendHdlcReceive(rec);
+    return FrameLine::kWaiting;
+  }
+  m.FinalFrame = false;
+  return FrameLine::kFinal;
+}
+
+bool FinalFrameCame(FaxEngineRec& rec) {
+  switch (TakeFrameLine(rec)) {
+  case FrameLine::kFinal:
+    return true;
+  case FrameLine::kOther:
+    ResetReply(rec);
+    break;
+  case FrameLine::kWaiting:
+    break;
   }
   return false;
 }
