@@ -1,6 +1,7 @@
 // NormaliseFaxFile on a body of 20 ITU chart pages against the same work done by netpbm, one
 // page at a time: g3topbm | pamcut -width 1664 | pnmpad -white -right 64 | pbmtog3. Both run in
-// the same process and run; prints the ratio ours / peer (lower is faster).
+// the same process and run; prints the ratio ours / peer (lower is faster). Pages are made on
+// threads of their own while the caller writes, so the rates count wall-clock time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -55,8 +56,8 @@ void BM_Netpbm(benchmark::State& state) {
       benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Netpbm)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_Netpbm)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 // Collects the real time per iteration of each benchmark for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -1,16 +1,13 @@
 #include "app/faxfiles/FaxNormalise.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "app/faxfiles/FaxFileAppend.h"
+#include "app/faxfiles/NormalisedPages.h"
 #include "app/settings/FileCopy.h"
 #include "codec/ApfFile.h"
-#include "codec/FaxConverterComponent.h"
-#include "codec/FaxConverterRec.h"
-#include "codec/FaxUnpacker.h"
+#include "codec/FaxConverter.h"
 #include "platform/FileIo.h"
 #include "platform/QvException.h"
 
@@ -18,100 +15,33 @@ namespace qv {
 
 namespace {
 
-constexpr int kNormalRowBytes = kNormalPageWidth / 8;
-
-// The converter's reader of normalised pages: each page of the source is decoded (standard
-// resolution lines doubled) onto a white page of kNormalPageWidth x kNormalPageHeight, taller
-// pages keeping their height, with the marks at the right edge of its first and last line, and
-// handed over as raster lines (1 = black) one by one. The unpacker core runs without a status
-// procedure, so it decodes the line records in large pieces. A page that cannot be decoded ends
-// the conversion with its error.
-class NormalisedPageReader {
- public:
-  NormalisedPageReader(const std::string& src, int first, int last)
-      : src_(src), page_(first), last_(last) {
-    CheckQvError(NewUnpacker(unpacker_, this, &NormalisedPageReader::TakeLine));
-    unpacker_->PageIndex = std::make_shared<ApfPageIndex>();
-    Load();
-  }
-  ~NormalisedPageReader() { DisposeUnpacker(unpacker_); }
-  NormalisedPageReader(const NormalisedPageReader&) = delete;
-  NormalisedPageReader& operator=(const NormalisedPageReader&) = delete;
-
-  void ReadLine(uint8_t* data, int& len, bool& endOfPage, bool& morePages) {
-    morePages = false;
-    endOfPage = row_ == rows_;
-    if (endOfPage) {
-      morePages = page_ < last_;
-      if (morePages) {
-        ++page_;
-        Load();
-      }
-      return;
-    }
-    std::memcpy(data, Row(row_), kStandardWidthBytes);
-    len = kStandardWidthBytes;
-    ++row_;
-  }
-
- private:
-  uint8_t* Row(int32_t y) { return lines_.data() + static_cast<size_t>(y) * kStandardWidthBytes; }
-
-  void Load() {
-    // The white page, filled from the top as the lines come.
-    lines_.assign(static_cast<size_t>(kNormalPageHeight) * kStandardWidthBytes, 0);
-    decoded_ = 0;
-    unpacker_->CurrPage = page_;
-    TApfPageHeader header;
-    CheckQvError(ReadUnpackerPageHeader(unpacker_, src_, page_, header));
-    unpacker_->PageHeader = header;
-    unpacker_->BytesTotal = header.ImageLength;
-    unpacker_->BytesDone = 0;
-    CheckQvError(DecodePage(unpacker_, src_, page_));
-    rows_ = std::max(kNormalPageHeight, decoded_);
-    Row(0)[kNormalRowBytes - 1] |= 0x01; // black at column kNormalPageWidth - 1
-    Row(rows_ - 1)[kNormalRowBytes - 1] |= 0x01;
-    row_ = 0;
-  }
-
-  // The unpacker's output: each decoded line cut at the normalised width and padded white.
-  static int TakeLine(TFaxUnpackerRec* unp, uint16_t flags, uint8_t* data, int32_t len, int32_t) {
-    if (flags != kUnpackLine)
-      return 0;
-    auto* self = static_cast<NormalisedPageReader*>(unp->Owner);
-    if (static_cast<size_t>(self->decoded_ + 1) * kStandardWidthBytes > self->lines_.size())
-      self->lines_.resize(self->lines_.size() * 2, 0); // a page taller than the white one
-    uint8_t* row = self->Row(self->decoded_++);
-    std::memcpy(row, data, static_cast<size_t>(std::clamp(len, 0, kNormalRowBytes)));
-    return 0;
-  }
-
-  std::string src_;
-  int page_;
-  int last_;
-  TFaxUnpackerRec* unpacker_ = nullptr;
-  std::vector<uint8_t> lines_; // the page's rows, kStandardWidthBytes each
-  int32_t decoded_ = 0;        // rows filled by the decoder
-  int32_t rows_ = 0;
-  int32_t row_ = 0;
-};
-
-// Codes pages first..last of Src, normalised, as one new APF file Out (written whole or not at
-// all). Errors are raised.
+// Writes pages first..last of Src, normalised and coded, as one new APF file Out through the
+// converter's APF writer: the records, headers and whole-or-nothing replacement of a conversion,
+// and a yield after each page as the converter gives. Errors are raised; a failure leaves no file.
 void ConvertNormalisedPages(const std::string& Src, int first, int last, const std::string& Out) {
-  NormalisedPageReader reader(Src, first, last);
-  TQvFaxConverter converter;
-  converter.SetInputDocumentType(idUser);
-  converter.SetOptions(coYield);
-  converter.SetResolution(frHigh);
-  converter.SetLeftMargin(0);
-  converter.SetDocumentFile(Out + ".pages");
-  converter.SetOutFileName(Out);
-  converter.OnReadUserLine = [&reader](TQvCustomFaxConverter*, uint8_t* data, int& len,
-                                       bool& endOfPage, bool& morePages) {
-    reader.ReadLine(data, len, endOfPage, morePages);
-  };
-  converter.ConvertToApf();
+  NormalisedPages pages(Src, first, last);
+  TFaxConverterRec* conv = nullptr;
+  CheckQvError(NewConverter(conv, nullptr, nullptr, nullptr, nullptr, ""));
+  const struct Dispose {
+    TFaxConverterRec*& conv;
+    ~Dispose() { DisposeConverter(conv); } // removes an unfinished file
+  } dispose{conv};
+  SetConverterResolution(conv, true);
+  SetConverterMargins(conv, 0, 0);
+  CheckQvError(PrepareApfOutput(conv, "", Out));
+  for (bool more = true; more;) {
+    ++conv->CurrPage;
+    for (int32_t y = 0; y < pages.LineCount(); ++y) {
+      int len = 0;
+      uint8_t* line = pages.Line(y, len);
+      CheckQvError(ApfOutputLine(conv, line, len, false, false));
+    }
+    more = pages.Next();
+    CheckQvError(ApfOutputLine(conv, nullptr, 0, true, more));
+    CheckQvError(std::min(YieldMessage(), 0));
+  }
+  CheckQvError(UpdateApfHeader(conv));
+  CheckQvError(CloseOutFile(conv->OutFile));
 }
 
 // The page count of Src; raises when it is no APF file.

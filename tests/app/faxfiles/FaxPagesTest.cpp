@@ -157,6 +157,7 @@ TEST(NormaliseFaxFile, Table) {
       {"2000 fine lines give 2156", {{lines2000}}, true, {2156}},
       {"no pages", {}, false, {}},
       {"a bad page 2", {{lines2000}, {lines2000, true, false, true}, {lines2000}}, false, {}},
+      {"a bad page 1", {{lines2000, true, false, true}, {lines2000}}, false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,6 +180,51 @@ TEST(NormaliseFaxFile, Table) {
   AppHome home;
   EXPECT_TRUE(qv::NormaliseFaxFile(home.Dir().File("none.apf"), home.Dir().File("out.apf")));
   EXPECT_FALSE(fs::exists(home.Dir().File("out.apf"))) << "a missing body makes nothing";
+  // A body that fails half-way leaves an existing output as it was.
+  const std::string body = home.Dir().File("body.apf");
+  const std::string out = home.Dir().File("out.apf");
+  ASSERT_TRUE(MakeBody(home.Dir().Path(),
+                       {{lines2000}, {lines2000, true, false, true}, {lines2000}}, body));
+  qvtest::WriteBytes(out, {1, 2, 3});
+  EXPECT_FALSE(qv::NormaliseFaxFile(body, out));
+  EXPECT_EQ(qvtest::ReadBytes(out), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(EntriesIn(home.Dir().Path()), 4u) << "no working file stays behind";
+}
+
+// The file's bytes as one number (FNV-1a), the header's date left out.
+uint64_t DigestWithoutDate(std::vector<uint8_t> bytes) {
+  if (bytes.size() >= qv::kApfFileHeaderSize)
+    std::fill(bytes.begin() + 6, bytes.begin() + 10, 0);
+  uint64_t h = 14695981039346656037ull;
+  for (const uint8_t b : bytes)
+    h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// The exact bytes of a varied body, as the conversion has always coded them: standard lines
+// doubled past the white page, a wide page with ink beyond the cut, a page taller than the white
+// one followed by short ones (nothing of it may stay behind), a blank page and a narrow one.
+// Decoding ahead on another thread must not change a single byte.
+TEST(NormaliseFaxFile, BytesOfAVariedBodyStayTheSame) {
+  AppHome home;
+  const std::vector<BodyPage> pages = {
+      {{{{"pamcut", "-height", "1100"}, Itu(1), "page.pbm"}}, false},
+      {{{{"pnmpad", "-black", "-right", "320"}, Itu(2), "page.pbm"}}, true, true},
+      {{{{"pamcut", "-left", "0"}, Itu(3), "page.pbm"}}},
+      {{{{"pamcut", "-height", "300"}, Itu(4), "page.pbm"}}},
+      {{{{"pbmmake", "-white", "1728", "40"}, "", "page.pbm"}}},
+      {{{{"pamcut", "-width", "800", "-height", "900"}, Itu(6), "narrow.pbm"},
+        {{"pnmpad", "-white", "-right", "928"}, "narrow.pbm", "page.pbm"}}},
+      {{{{"pamcut", "-height", "700"}, Itu(7), "page.pbm"}}, false},
+  };
+  const std::string body = home.Dir().File("body.apf");
+  const std::string out = home.Dir().File("out.apf");
+  ASSERT_TRUE(MakeBody(home.Dir().Path(), pages, body));
+  ASSERT_TRUE(qv::NormaliseFaxFile(body, out));
+  const auto bytes = qvtest::ReadBytes(out);
+  EXPECT_EQ(imgtest::ReadApfPages(out).size(), pages.size());
+  EXPECT_EQ(bytes.size(), 287589u);
+  EXPECT_EQ(DigestWithoutDate(bytes), 5221790468984195513ull);
 }
 
 std::vector<uint8_t> PageFlags(const std::string& name) {
