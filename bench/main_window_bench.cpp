@@ -1,14 +1,17 @@
 // The main window over a 10,000-record outgoing table written by python3-dbf (offscreen): opening
 // the window to its first painted grid, Sort > Subject to the repaint, and one post of a changed
-// LASTRESULT with the index file kept current. Against, in the same run: dbfread reading every
-// record (its own timing). Prints ours / theirs; the goals are open < 1 s and <= 0.5 x dbfread,
-// sort < 100 ms, post < 50 ms.
+// LASTRESULT with the index file kept current, and View/Print on a fax of 100 fine pages with a
+// cover from the command to the first page painted in the viewer form (the working file's
+// preparation, the body re-rendered and appended to the cover, and its removal included).
+// Against, in the same run: dbfread reading every record (its own timing). Prints ours / theirs;
+// the goals are open < 1 s and <= 0.5 x dbfread, sort < 100 ms, post < 50 ms, view < 1 s.
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchReport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QTableView>
 #include <cstdio>
@@ -22,11 +25,17 @@
 
 #include "app/dialogs/MessageBoxes.h"
 #include "app/mainwindow/MainScreen.h"
+#include "app/records/RecordCommands.h"
+#include "app/settings/AppPaths.h"
+#include "app/viewerform/FaxViewerForm.h"
+#include "bench/ChartFax.h"
+#include "viewer/FaxViewer.h"
 
 namespace {
 
 std::string gHome;
 constexpr int kRecords = 10000;
+constexpr int kViewPages = 100;
 
 // Counts the paints of a grid's viewport.
 class PaintCounter : public QObject {
@@ -109,6 +118,49 @@ void BM_PostLastResult(benchmark::State& state) {
 }
 BENCHMARK(BM_PostLastResult)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The current outgoing fax gets a body of chart pages and a one-page cover.
+bool GiveCurrentFaxPages(qv::DbfTable& t) {
+  const std::string send = qv::GetSendDir();
+  const std::string charts = gHome + "charts";
+  std::filesystem::create_directories(charts);
+  if (!benchfax::WriteChartFax(charts, send + t.FieldText("FAXDOC"), kViewPages) ||
+      !benchfax::WriteChartFax(charts, send + "COV00001.APF", 1))
+    return false;
+  t.Edit();
+  t.SetFieldText("FAXCOVER", "COV00001.APF");
+  return t.Post() == 0;
+}
+
+void BM_ViewToFirstPaint(benchmark::State& state) {
+  qv::TMainScreen w;
+  w.Start();
+  WaitForPaint(w.FaxGrid);
+  if (!GiveCurrentFaxPages(w.FaxTable.Table)) {
+    state.SkipWithError("the fax could not be made");
+    return;
+  }
+  bool painted = false;
+  qv::SetRecordDialogHook([&](QDialog& d) {
+    auto* v = dynamic_cast<qv::TFaxViewer*>(&d);
+    if (!v)
+      return int(QDialog::Rejected);
+    v->show();
+    QApplication::processEvents();
+    v->FaxViewer()->viewport()->repaint();
+    painted = v->FaxViewer()->PageCount() == kViewPages + 1;
+    return int(QDialog::Accepted);
+  });
+  for (auto _ : state) {
+    painted = false;
+    w.mnuViewPrint->trigger();
+    if (!painted)
+      state.SkipWithError("the viewer did not show the fax");
+  }
+  qv::SetRecordDialogHook(nullptr);
+  w.close();
+}
+BENCHMARK(BM_ViewToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_Dbfread(benchmark::State& state) {
   qvbench::TimeDbfread(state, gHome + "read.py", gHome + "QVOUT.DBF");
 }
@@ -133,6 +185,7 @@ int main(int argc, char** argv) {
   const double open = reporter.Seconds("BM_OpenToFirstPaint");
   const double sort = reporter.Seconds("BM_SortBySubject");
   const double post = reporter.Seconds("BM_PostLastResult");
+  const double view = reporter.Seconds("BM_ViewToFirstPaint");
   const double dbfread = reporter.Seconds("BM_Dbfread");
   std::printf("\n%-36s %10s %10s %8s %8s\n", "", "ours", "theirs", "ratio", "goal");
   if (dbfread > 0)
@@ -143,6 +196,8 @@ int main(int argc, char** argv) {
               "<100ms");
   std::printf("%-36s %9.1fms %10s %8s %8s\n", "post LASTRESULT, index current", post * 1e3, "", "",
               "<50ms");
+  std::printf("%-36s %9.1fms %10s %8s %8s\n", "View 100 pages + cover to first paint", view * 1e3,
+              "", "", "<1000ms");
   std::filesystem::remove_all(gHome);
   benchmark::Shutdown();
   return 0;
