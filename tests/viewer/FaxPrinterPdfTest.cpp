@@ -15,63 +15,12 @@ using namespace printertest;
 
 constexpr int kDpi = 300;
 
-// Solid shapes only, so that a reduction that keeps black and one that takes the nearest pixel
-// differ at edges alone.
-PbmImage BlockPage(int width, int height, int seed) {
-  PbmImage img = PbmImage::Blank(width, height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const bool frame = x < 12 || y < 12 || x >= width - 12 || y >= height - 12;
-      const bool block = ((x / (48 + 16 * seed)) + (y / 64)) % 2 == 0;
-      const bool diagonal = std::abs(x * height / width - y) < 6;
-      if (frame || (block && !diagonal))
-        img.Set(x, y);
-    }
-  }
-  return img;
-}
-
-// Pixels of the page region that differ from the source resized to w x h by taking the nearest
-// pixel, where no neighbour within 1 pixel matches either.
-int CountMismatches(const PbmImage& sheet, int left, int top, const PbmImage& src, int w, int h) {
-  const auto want = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= w || y >= h)
-      return false;
-    return src.Pixel(static_cast<int>(int64_t(x) * src.width / w),
-                     static_cast<int>(int64_t(y) * src.height / h));
-  };
-  int bad = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const bool got = sheet.Pixel(left + x, top + y);
-      bool near = false;
-      for (int dy = -1; dy <= 1 && !near; ++dy)
-        for (int dx = -1; dx <= 1 && !near; ++dx)
-          near = want(x + dx, y + dy) == got;
-      if (!near)
-        ++bad;
-    }
-  }
-  return bad;
-}
-
 class FaxPrinterPdf : public ::testing::Test {
  protected:
   FaxPrinterPdf() : seam_(dir_.File("out.pdf")) { EnsureApplication(); }
 
-  // The image area of page (from 1) on its sheet, in sheet pixels, after header and footer.
   qv::PrintRect ImageArea(int page, int first = 1) const {
-    const qv::PrinterDevice& device = qv::Printer();
-    const qv::SheetLayout layout{device.PageWidth(), device.PageHeight(), printer_.MultiPage(),
-                                 device.Orientation() == QPageLayout::Landscape};
-    qv::PrintRect r = qv::PageRectOnSheet(layout, page, first);
-    r.top += printer_.FaxHeader().Height() + 3;
-    r.bottom -= printer_.FaxFooter().Height() + 3;
-    r.left += device.PageLeft();
-    r.right += device.PageLeft();
-    r.top += device.PageTop();
-    r.bottom += device.PageTop();
-    return r;
+    return PageImageArea(printer_, page, first);
   }
 
   TempDir dir_;

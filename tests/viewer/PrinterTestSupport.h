@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the fax printer tests: the application object, APF files made from PBM pages by
-// faxtool, the PDF printer seam, and poppler's tools to read back what was printed.
+// faxtool, the PDF printer seam, poppler's tools to read back what was printed, and where a page
+// lands on its sheet and how far the sheet's pixels differ from it.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,8 @@
 #include "tests/codec/PbmSupport.h"
 #include "tests/support/ImagePeers.h"
 #include "tests/support/TempDir.h"
+#include "viewer/FaxPrintLayout.h"
+#include "viewer/FaxPrinter.h"
 #include "viewer/PrinterDevice.h"
 
 namespace printertest {
@@ -62,6 +65,22 @@ inline PbmImage PatternPage(int width, int height, int seed) {
       const bool block = ((x / (40 + 10 * seed)) + (y / 60)) % 2 == 0 && (x + y) % 3 == 0;
       const bool diagonal = std::abs(x * height / width - y) < 3;
       if (frame || block || diagonal)
+        img.Set(x, y);
+    }
+  }
+  return img;
+}
+
+// Solid shapes only, so that a reduction that keeps black and one that takes the nearest pixel
+// differ at edges alone (CountMismatches).
+inline PbmImage BlockPage(int width, int height, int seed) {
+  PbmImage img = PbmImage::Blank(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool frame = x < 12 || y < 12 || x >= width - 12 || y >= height - 12;
+      const bool block = ((x / (48 + 16 * seed)) + (y / 64)) % 2 == 0;
+      const bool diagonal = std::abs(x * height / width - y) < 6;
+      if (frame || (block && !diagonal))
         img.Set(x, y);
     }
   }
@@ -149,6 +168,48 @@ inline imgtest::Pnm RenderSheetGray(const TempDir& dir, const std::string& pdf, 
   imgtest::Pnm image;
   EXPECT_TRUE(imgtest::ReadPnm(root + ".pgm", image));
   return image;
+}
+
+// The image area of page (from 1) on its sheet, in sheet pixels, after the header and footer the
+// printer drew last.
+inline qv::PrintRect PageImageArea(const qv::TQvCustomFaxPrinter& printer, int page,
+                                   int first = 1) {
+  const qv::PrinterDevice& device = qv::Printer();
+  const qv::SheetLayout layout{device.PageWidth(), device.PageHeight(), printer.MultiPage(),
+                               device.Orientation() == QPageLayout::Landscape};
+  qv::PrintRect r = qv::PageRectOnSheet(layout, page, first);
+  r.top += printer.FaxHeader().Height() + 3;
+  r.bottom -= printer.FaxFooter().Height() + 3;
+  r.left += device.PageLeft();
+  r.right += device.PageLeft();
+  r.top += device.PageTop();
+  r.bottom += device.PageTop();
+  return r;
+}
+
+// Pixels of the page region that differ from the source resized to w x h by taking the nearest
+// pixel, where no neighbour within 1 pixel matches either.
+inline int CountMismatches(const PbmImage& sheet, int left, int top, const PbmImage& src, int w,
+                           int h) {
+  const auto want = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h)
+      return false;
+    return src.Pixel(static_cast<int>(int64_t(x) * src.width / w),
+                     static_cast<int>(int64_t(y) * src.height / h));
+  };
+  int bad = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const bool got = sheet.Pixel(left + x, top + y);
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx)
+          near = want(x + dx, y + dy) == got;
+      if (!near)
+        ++bad;
+    }
+  }
+  return bad;
 }
 
 // The number of occurrences of needle in text.

@@ -3,15 +3,60 @@
 // through AT-SPI, and what Print wrote is read back by poppler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "app/faxfiles/FaxNormalise.h"
+#include "app/viewerform/FaxViewerForm.h"
 #include "tests/app/AppHome.h"
 #include "tests/support/TablePeers.h"
 #include "tests/viewer/PrinterTestSupport.h"
 
 namespace {
+
+using qvtest::PbmImage;
+
+// The page as View shows and prints it: cut at the normalised width on the white page, black at
+// the right edge of its first and last line (which give the page its width and height when it
+// is read back).
+PbmImage NormalisedChart(const PbmImage& page) {
+  PbmImage chart =
+      PbmImage::Blank(qv::kNormalPageWidth, std::max(page.height, qv::kNormalPageHeight));
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < qv::kNormalPageWidth; ++x)
+      if (page.Pixel(x, y))
+        chart.Set(x, y);
+  chart.Set(qv::kNormalPageWidth - 1, 0);
+  chart.Set(qv::kNormalPageWidth - 1, chart.height - 1);
+  return chart;
+}
+
+// pdftoppm's first sheet of pdf against the chart fitted to the page, with the comparison of the
+// printer tests. Where the page lies on the sheet follows from the heights of the header and
+// footer the viewer form's printer draws, so the chart is printed once here by a form of this
+// process (the same printer settings: the PDF printer's defaults).
+void ExpectFirstSheetShowsTheChart(const qvtest::TempDir& dir, const std::string& pdf,
+                                   const PbmImage& chart) {
+  const std::string apf = printertest::MakeApf(dir, "chart.apf", {chart});
+  setenv("QUORVELLE_PRINTER_PDF", dir.File("layout.pdf").c_str(), 1);
+  qv::TFaxViewer form;
+  qv::TQvCustomFaxPrinter& printer = form.FaxPrinter();
+  printer.SetPrintScale(qv::psFitToPage);
+  printer.SetFileName(apf);
+  printer.PrintJob();
+  const qv::PrintRect r = printertest::PageImageArea(printer, 1);
+  unsetenv("QUORVELLE_PRINTER_PDF");
+  const qv::PrintSize size =
+      qv::SizeOnPaper(chart.width, chart.height, r.Width(), r.Height(), qv::psFitToPage);
+  ASSERT_GT(size.width, 0);
+  const PbmImage sheet = printertest::RenderSheet(dir, pdf, 1, qv::Printer().Resolution());
+  ASSERT_GT(sheet.width, 0);
+  EXPECT_LE(printertest::CountMismatches(sheet, r.left, r.top, chart, size.width, size.height),
+            size.width * size.height / 2000);
+}
 
 const char* kMakeRecTable = R"(
 import datetime, sys
@@ -28,10 +73,10 @@ TEST(ViewRecordX11, ReceivedFaxIsReadOutPagedAndPrinted) {
   const qvtest::TempDir& dir = home.Dir();
   std::filesystem::create_directories(home.Home() + "Receive");
   std::ofstream(home.Home() + "QV.INI") << "[Modem]\r\nComPort=0\r\n";
-  const std::string fax = printertest::MakeApf(dir, "fax.apf",
-                                               {printertest::PatternPage(1728, 1100, 1),
-                                                printertest::PatternPage(1728, 1100, 2),
-                                                printertest::PatternPage(1728, 1100, 3)});
+  const PbmImage first = printertest::BlockPage(1728, 1100, 1);
+  const std::string fax = printertest::MakeApf(
+      dir, "fax.apf",
+      {first, printertest::PatternPage(1728, 1100, 2), printertest::PatternPage(1728, 1100, 3)});
   std::filesystem::copy_file(fax, home.Home() + "Receive/FAX0001.APF");
   const auto made = qvtest::RunPython(dir, kMakeRecTable, {home.Home() + "QVREC.DBF"});
   ASSERT_EQ(made.status, 0) << made.err;
@@ -47,6 +92,7 @@ TEST(ViewRecordX11, ReceivedFaxIsReadOutPagedAndPrinted) {
   const std::string text = printertest::PdfText(dir, pdf);
   EXPECT_EQ(printertest::CountOf(text, "ACME Corp - call back"), 3) << text;
   EXPECT_NE(text.find("Page: 3 of 3"), std::string::npos) << text;
+  ExpectFirstSheetShowsTheChart(dir, pdf, NormalisedChart(first));
 }
 
 } // namespace
