@@ -95,6 +95,27 @@ TEST(ViewRecordX11, ReceivedFaxIsReadOutPagedAndPrinted) {
   ExpectFirstSheetShowsTheChart(dir, pdf, NormalisedChart(first));
 }
 
+// Forward on the real program: the received fax becomes an outgoing one with a copy of its file,
+// the outgoing tab is shown, and the received record stays as it was.
+TEST(RecordCommandsX11, ForwardByKeyboardAndMouse) {
+  apptest::AppHome home;
+  const qvtest::TempDir& dir = home.Dir();
+  std::filesystem::create_directories(home.Home() + "Receive");
+  std::ofstream(home.Home() + "QV.INI") << "[Modem]\r\nComPort=0\r\n";
+  const std::string fax = printertest::MakeApf(dir, "fax.apf",
+                                               {printertest::PatternPage(1728, 600, 1),
+                                                printertest::PatternPage(1728, 600, 2),
+                                                printertest::PatternPage(1728, 600, 3)});
+  std::filesystem::copy_file(fax, home.Home() + "Receive/FAX0001.APF");
+  const auto made = qvtest::RunPython(dir, kMakeRecTable, {home.Home() + "QVREC.DBF"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string program = std::string(QV_TOOLS_DIR) + "/../../app/quorvelle";
+  const std::string script = std::string(QV_TESTDATA_DIR) + "/../app/records/forward_fax_x11.py";
+  const auto run = qvtest::RunCaptured(
+      dir, {"dbus-run-session", "--", qvtest::kDebianPython, script, program, home.Home()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
 } // namespace
 
 namespace {
