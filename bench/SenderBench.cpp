@@ -8,8 +8,10 @@
 //   CallSeconds efax and ours through the softmodem program on a pty (--pace adaptive): the
 //              program's call_seconds for each, from the same run
 //
-// Counters: line_s, minimum_s, line_ratio (goal at most 1.05); efax_s, ours_s, call_ratio (goal
-// at most 1). Not a test: it needs efax, efix and some 80 s of real time.
+// Counters: line_s, minimum_s, line_ratio (goal at most 1.03); efax_s, ours_s, call_ratio (goal
+// at most 0.97). Not a test: it needs efax, efix and some 80 s of real time. QV_BENCH_LOG=FILE
+// writes the in-process call's dispatch log; QV_BENCH_KEEP=1 keeps the folder with the soft
+// modem's account of both calls.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -200,7 +202,11 @@ void LineTime(benchmark::State& state) {
       if (!finished)
         clock.Advance(20);
     }
-    const auto log = ParseLog(port.Core()->LogText());
+    const std::string logText = port.Core()->LogText();
+    // QV_BENCH_LOG names a file for the port's dispatch log, to see where the time goes.
+    if (const char* out = getenv("QV_BENCH_LOG"))
+      std::ofstream(out) << logText;
+    const auto log = ParseLog(logText);
     channel.Close();
     port.SetOpen(false);
     FreeSender(rec);
@@ -240,9 +246,11 @@ void LineTime(benchmark::State& state) {
 double ProgramCall(const std::function<void(const std::string& device)>& host,
                    const std::string& rx) {
   softmodem::SoftModemProcess program;
-  const std::string slave =
-      program.Start(kTools + "/softmodem",
-                    {"--receive", rx, "--pace", "adaptive", "--timeout", "120"}, rx + ".log");
+  std::vector<std::string> args = {"--receive", rx, "--pace", "adaptive", "--timeout", "120"};
+  // QV_BENCH_KEEP keeps the folder, with the soft modem's account of each call in its .log.
+  if (getenv("QV_BENCH_KEEP"))
+    args.push_back("--verbose");
+  const std::string slave = program.Start(kTools + "/softmodem", args, rx + ".log");
   if (slave.empty())
     return -1;
   host(slave);

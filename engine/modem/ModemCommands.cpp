@@ -166,8 +166,10 @@ int SendCommand(FaxEngineRec& rec, std::string_view cmd) {
 int SendModulationCmd(FaxEngineRec& rec, std::string_view cmd) {
   return SendAfter(rec, 40, cmd);
 }
+// Listening needs no silence before it: the far machine's frame (or the next one of a
+// sequence) may follow at once, and a pause only risks its start.
 int SendHdlcReceive(FaxEngineRec& rec) {
-  return SendAfter(rec, 40, "AT+FRH=3");
+  return SendAfter(rec, 0, "AT+FRH=3");
 }
 int SendHdlcTransmit(FaxEngineRec& rec) {
   return SendAfter(rec, 40, "AT+FTH=3");

@@ -91,11 +91,12 @@ struct TextRows {
 };
 
 // Page data on its way out without the zero fill the receiver does not need (scan time 0 ms):
-// a run of zero bits long enough to hold an end-of-line code keeps kKeptZeros of its zeros,
-// enough for the code's 11 and the at most 3 zeros a run code may end with. No run inside a
-// line reaches 11 zeros, so every line and every code stays as it was.
+// a run of zero bits long enough to hold an end-of-line code keeps kKeptZeros of its zeros:
+// the code's 11 and the at most 3 zeros a run code may end with. No run inside a line reaches
+// 11 zeros (a code's 3 trailing zeros and the next one's 7 leading ones at most), so every line
+// and every code stays as it was.
 struct FillSqueezer {
-  static constexpr int kKeptZeros = 15;
+  static constexpr int kKeptZeros = 14;
   bool On = false;
   uint32_t Acc = 0; // bits not yet written, first bit in bit 0
   int Bits = 0;
@@ -122,14 +123,13 @@ struct TFaxSenderRec : FaxEngineRec {
   bool CoverTextOpen = false;
 
   // The step's own working state.
-  TextRows Rows;               // header or cover rows under way
-  int HeaderStage = 0;         // where the header sequence of state 23 stands
-  std::size_t HeaderBytes = 0; // bytes of the page's top written so far, the padding's measure
-  FrameReader Hdlc;            // Class 1: the HDLC frame arriving after CONNECT
-  bool BadFrame = false;       // the last frame came with ERROR (bad frame check sequence)
-  bool ResendPage = false;     // Class 1: the receiver asked for the page again (RTN)
-  FillSqueezer Squeezer;       // the page data of the current page
-  uint16_t TrainTries = 0;     // Class 1: DCS sent without an answer frame
+  TextRows Rows;           // header or cover rows under way
+  int HeaderStage = 0;     // where the header sequence of state 23 stands
+  FrameReader Hdlc;        // Class 1: the HDLC frame arriving after CONNECT
+  bool BadFrame = false;   // the last frame came with ERROR (bad frame check sequence)
+  bool ResendPage = false; // Class 1: the receiver asked for the page again (RTN)
+  FillSqueezer Squeezer;   // the page data of the current page
+  uint16_t TrainTries = 0; // Class 1: DCS sent without an answer frame
 };
 
 // 0, or -8 when memory runs out (nothing left allocated), or the text converter's error.

@@ -17,8 +17,8 @@ namespace qv {
 namespace {
 
 // T.30: a station answers 75 ms (+-20) after the end of what it received, and TCF follows DCS
-// after 75 ms; the modulation command's own pause is part of them. Listening needs no pause:
-// the far machine's answer comes that long after our signal ends.
+// after 75 ms; the modulation command's own pause is part of them. Listening needs no pause
+// (the modem listens at once): the far machine's answer comes that long after our signal ends.
 constexpr int64_t kDcsToTcfMs = 75;
 constexpr int64_t kModulationPauseMs = 40;
 constexpr int64_t kTurnaroundMs = kDcsToTcfMs - kModulationPauseMs;
@@ -255,29 +255,22 @@ void StatePostPageReply(TFaxSenderRec& r, bool line) {
   const bool more = MorePagesToSend(r);
   switch (LastFcf(r)) {
   case fcfMCF:
-    if (more) {
-      if (const int rc = AdvancePage(r)) {
-        Fail(r, rc);
-        return;
-      }
-      StartHighSpeed(r);
-      SetState(r, sndPageConnect);
-    } else {
-      SendHdlcTransmit(r);
-      SetState(r, sndSendDCN);
-    }
-    return;
   case fcfRTP:
     if (more) {
       if (const int rc = AdvancePage(r)) {
         Fail(r, rc);
         return;
       }
-      SendHdlcTransmit(r);
-      SetState(r, sndSendDCS);
+    }
+    // The next page (after RTP with DCS and training first) or DCN, one turnaround after the
+    // answer.
+    DelayMs(kTurnaroundMs);
+    if (more && LastFcf(r) == fcfMCF) {
+      StartHighSpeed(r);
+      SetState(r, sndPageConnect);
     } else {
       SendHdlcTransmit(r);
-      SetState(r, sndSendDCN);
+      SetState(r, more ? sndSendDCS : sndSendDCN);
     }
     return;
   case fcfRTN: {

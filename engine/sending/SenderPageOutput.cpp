@@ -31,7 +31,7 @@ constexpr std::size_t kCoverLineMax = 255;
 // One all-white 1728-pixel scan line: fill, EOL, make-up 1728 and terminating 0 for white.
 constexpr uint8_t kBlankLine[6] = {0x00, 0x80, 0xB2, 0x59, 0x01, 0x00};
 
-enum HeaderStage { kHeaderStart, kHeaderBlanks, kHeaderPadding, kHeaderRows, kHeaderEnd };
+enum HeaderStage { kHeaderStart, kHeaderBlanks, kHeaderRows };
 
 uint16_t Port(TFaxSenderRec& r) {
   return S(r).Port;
@@ -58,23 +58,6 @@ std::size_t BlankPad(TFaxSenderRec& r, std::size_t lineLen) {
   return min + 1 >= lineLen + 2 ? min + 1 - lineLen : 0;
 }
 
-// The padding tops the page's start up to BufferMinimum + 1 bytes, counted from what the page
-// has written rather than read from the buffer's level: the modem takes bytes while we write,
-// and a level would make the bytes of a call depend on the writer thread's timing. Never more
-// than the buffer has free: a BufferMinimum above its size would otherwise wait for room that
-// cannot come.
-std::size_t PaddingNeeded(TFaxSenderRec& r) {
-  const std::size_t written = r.HeaderBytes;
-  const std::size_t wanted = written <= r.BufferMinimum ? r.BufferMinimum - written + 1 : 0;
-  return std::min<std::size_t>(wanted, PortOutFree(Port(r)));
-}
-
-// The bytes SendRasterRow puts on the line for a row: DLEs doubled, short rows padded.
-std::size_t RasterRowBytes(TFaxSenderRec& r, const uint8_t* data, std::size_t len) {
-  const std::size_t dles = static_cast<std::size_t>(std::count(data, data + len, kDle));
-  return std::max<std::size_t>(len, M(r).MinLineBytes) + dles;
-}
-
 int WriteZeros(TFaxSenderRec& r, std::size_t n) {
   TFaxModemRec& m = M(r);
   while (n > 0) {
@@ -85,13 +68,6 @@ int WriteZeros(TFaxSenderRec& r, std::size_t n) {
     n -= piece;
   }
   return 0;
-}
-
-// Zero bytes up to BufferMinimum + 1 at the page's start, so the modem is kept fed meanwhile.
-int OutputPadding(TFaxSenderRec& r) {
-  const std::size_t n = PaddingNeeded(r);
-  r.HeaderBytes += n;
-  return WriteZeros(r, n);
 }
 
 bool Room(TFaxSenderRec& r, std::size_t bytes) {
@@ -121,7 +97,6 @@ bool DrawRows(TFaxSenderRec& r, std::size_t minFree = 0) {
     const std::size_t len = EncodeTextRow(r, rows.Text, rows.NextRow);
     if (!Room(r, std::max(RowRoom(r, len), minFree)))
       return false;
-    r.HeaderBytes += RasterRowBytes(r, r.TextConverter->EncodedLine.get(), len);
     SendRasterRow(r, r.TextConverter->EncodedLine.get(), len);
     ++rows.NextRow;
   }
@@ -436,7 +411,6 @@ void StateSendHeader(TFaxSenderRec& r) {
         return;
       }
       r.Rows = TextRows{};
-      r.HeaderBytes = 0;
       if (!r.HeaderLine.empty()) {
         r.Rows.Text = ExpandHeaderTokens(s, r.HeaderLine.view());
         // The text ends with a zero byte: a 255-character text loses its last character.
@@ -455,34 +429,20 @@ void StateSendHeader(TFaxSenderRec& r) {
         return;
       }
       SendBlankLines(r, kBlankLinesBeforeHeader);
-      r.HeaderBytes += kBlankLinesBeforeHeader * (line.size() + BlankPad(r, line.size()));
-      r.HeaderStage = kHeaderPadding;
+      r.HeaderStage = kHeaderRows;
       break;
     }
-    case kHeaderPadding:
-    case kHeaderEnd:
-      if (!Room(r, PaddingNeeded(r))) {
-        WaitForRoom(r, sndWaitHeaderRoom);
-        return;
-      }
-      OutputPadding(r);
-      if (r.HeaderStage == kHeaderEnd) {
-        r.HeaderStage = kHeaderStart;
-        SetState(r, s.CoverFile.empty() ? sndStartPageData : sndOpenCover);
-        return;
-      }
-      r.HeaderStage = r.Rows.NextRow > 0 ? kHeaderRows : kHeaderEnd;
-      break;
     case kHeaderRows:
+    default:
       if (!DrawRows(r)) {
         WaitForRoom(r, sndWaitHeaderRoom);
         return;
       }
-      r.HeaderStage = kHeaderEnd;
-      break;
-    default:
+      // No fill before the page: its own data tops the buffer up at once (scan-time fill
+      // is in every line already).
       r.HeaderStage = kHeaderStart;
-      break;
+      SetState(r, s.CoverFile.empty() ? sndStartPageData : sndOpenCover);
+      return;
     }
   }
 }

@@ -177,7 +177,8 @@ TEST(ModemCommands, CommandsArePacedAndResetTheReply) {
   EXPECT_EQ(SendModulationCmd(line.Rec(), "AT+FTM=96"), 0);
   EXPECT_EQ(SendHdlcReceive(line.Rec()), 0);
   EXPECT_EQ(SendHdlcTransmit(line.Rec()), 0);
-  EXPECT_EQ(line.TheClock().NowMs() - t0, 220);
+  // 40 ms of silence before a modulation and before HDLC transmission; listening at once.
+  EXPECT_EQ(line.TheClock().NowMs() - t0, 180);
   const std::vector<std::string> want = {"ATH0", "AT+FTM=96", "AT+FRH=3", "AT+FTH=3"};
   EXPECT_EQ(line.Commands(), want);
   EXPECT_FALSE(TickTimerExpired(line.Modem().ReplyTimer));

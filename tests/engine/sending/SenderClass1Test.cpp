@@ -474,8 +474,8 @@ std::vector<LogLine> DispatchLog(TQvComPort& port) {
 
 // The turnarounds on simulated time, as T.30 times them: TSI and DCS 75 ms after the far
 // machine's DIS, the training check 75 ms after the modem's OK to DCS, the page 75 ms after the
-// CFR, the post-page message 75 ms after the page's OK; the answers listened for at once (the
-// modem's own pause before a modulation change only).
+// CFR, the post-page message 75 ms after the page's OK, DCN 75 ms after the MCF; the answers
+// listened for at once (the modem needs no silence before it listens).
 TEST(SenderClass1, GapsOnSimulatedTime) {
   Class1Call call;
   SenderRig& rig = call.rig;
@@ -499,12 +499,14 @@ TEST(SenderClass1, GapsOnSimulatedTime) {
     }
     return -1;
   };
+  // Every answer one T.30 turnaround (75 ms) after what it answers, listening at once.
   EXPECT_EQ(gapBefore("AT+FTH=3", "sndClass1Answer"), 75);
   EXPECT_EQ(gapBefore("AT+FTM=96", "sndDCSDone"), 75);
-  EXPECT_EQ(gapBefore("AT+FRH=3", "sndTCFDone"), 40);
+  EXPECT_EQ(gapBefore("AT+FRH=3", "sndTCFDone"), 0);
   EXPECT_EQ(gapBefore("AT+FTM=96", "sndTrainResult"), 75);
   EXPECT_EQ(gapBefore("AT+FTH=3", "sndPageSent"), 75);
-  EXPECT_EQ(gapBefore("AT+FRH=3", "sndPostPageSent"), 40);
+  EXPECT_EQ(gapBefore("AT+FRH=3", "sndPostPageSent"), 0);
+  EXPECT_EQ(gapBefore("AT+FTH=3", "sndPostPageReply"), 75);
 }
 
 } // namespace

@@ -318,9 +318,9 @@ TEST(SenderClass2Only, HangupNumberAfterLastPageFailsTheFax) {
   EXPECT_EQ(rig.LogCount(lcTransmitFailed), 1);
 }
 
-// A BufferMinimum above what the port's output buffer can hold: the padding before the header
-// line fills the buffer instead of waiting for room that never comes (which re-armed the data
-// time-out at every wait, so the fax neither went out nor ended).
+// A BufferMinimum above what the port's output buffer can hold: the page goes out as room comes
+// instead of waiting for a level that never comes (a wait that re-armed the data time-out every
+// time, so that the fax neither went out nor ended).
 TEST(SenderClass2Only, BufferMinimumAboveTheBufferSize) {
   TempDir dir;
   SenderRig rig;
