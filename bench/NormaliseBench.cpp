@@ -20,6 +20,7 @@ constexpr int kPages = 20;
 
 std::string gFolder;
 std::string gBody;
+std::string gMemoryFolder; // on tmpfs, where the output's flush to disk costs nothing
 
 bool MakeBody() {
   char pattern[] = "/tmp/qv-normalise-XXXXXX";
@@ -28,16 +29,33 @@ bool MakeBody() {
   gFolder = pattern;
   setenv("QUORVELLE_HOME", (gFolder + "/home").c_str(), 1);
   gBody = gFolder + "/body.apf";
+  char memory[] = "/dev/shm/qv-normalise-XXXXXX";
+  if (mkdtemp(memory))
+    gMemoryFolder = memory;
   return benchfax::WriteChartFax(gFolder, gBody, kPages);
 }
 
-void BM_Ours(benchmark::State& state) {
+void Normalise(benchmark::State& state, const std::string& folder) {
   for (auto _ : state) {
-    if (!qv::NormaliseFaxFile(gBody, gFolder + "/ours.apf"))
+    if (!qv::NormaliseFaxFile(gBody, folder + "/ours.apf"))
       state.SkipWithError("NormaliseFaxFile failed");
   }
   state.counters["pages/s"] =
       benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The output beside the body, as the program writes it: the safe write's flush to disk included.
+void BM_Ours(benchmark::State& state) {
+  Normalise(state, gFolder);
+}
+
+// The same without the disk: the conversion's own speed.
+void BM_OursToMemory(benchmark::State& state) {
+  if (gMemoryFolder.empty()) {
+    state.SkipWithError("no /dev/shm");
+    return;
+  }
+  Normalise(state, gMemoryFolder);
 }
 
 void BM_Netpbm(benchmark::State& state) {
@@ -57,6 +75,7 @@ void BM_Netpbm(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_OursToMemory)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Netpbm)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 // Collects the real time per iteration of each benchmark for the ratio.
@@ -64,7 +83,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      (r.benchmark_name().rfind("BM_Ours", 0) == 0 ? ours_ : peer_) = r.GetAdjustedRealTime();
+      if (r.benchmark_name().rfind("BM_OursToMemory", 0) != 0)
+        (r.benchmark_name().rfind("BM_Ours", 0) == 0 ? ours_ : peer_) = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   double Ratio() const { return peer_ > 0 ? ours_ / peer_ : 0; }
@@ -87,5 +107,7 @@ int main(int argc, char** argv) {
   std::printf("NormaliseFaxFile ours/netpbm: %.3f\n", reporter.Ratio());
   std::error_code ec;
   std::filesystem::remove_all(gFolder, ec);
+  if (!gMemoryFolder.empty())
+    std::filesystem::remove_all(gMemoryFolder, ec);
   return 0;
 }

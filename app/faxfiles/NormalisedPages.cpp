@@ -117,7 +117,7 @@ NormalisedPages::NormalisedPages(const std::string& src, int first, int last)
   try {
     const int makers = static_cast<int>(MakerCount());
     for (int k = 0; k < makers; ++k)
-      makers_.emplace_back([this, first, k] { MakeEvery(first, k); });
+      makers_.emplace_back([this, first] { MakePages(first); });
     Take();
   } catch (...) {
     Stop();
@@ -125,9 +125,9 @@ NormalisedPages::NormalisedPages(const std::string& src, int first, int last)
   }
 }
 
-// Maker k's pages: every n-th from the k-th (n makers), each once its slot is free again.
-void NormalisedPages::MakeEvery(int first, int k) {
-  const int step = static_cast<int>(MakerCount());
+// A maker's work: the next page no other maker has taken, as soon as its slot is free again.
+// Taking pages as they come keeps every maker busy however much the pages' work differs.
+void NormalisedPages::MakePages(int first) {
   const int ahead = static_cast<int>(slots_.size());
   std::unique_ptr<PageDecoder> decoder;
   std::unique_ptr<LineCoder> coder;
@@ -138,12 +138,14 @@ void NormalisedPages::MakeEvery(int first, int k) {
   } catch (...) {
     failed = std::current_exception();
   }
-  for (int i = k; i < count_; i += step) {
+  for (;;) {
+    int i = 0;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || i - released_ < ahead; });
-      if (stop_)
+      changed_.wait(lock, [&] { return stop_ || next_ >= count_ || next_ - released_ < ahead; });
+      if (stop_ || next_ >= count_)
         return;
+      i = next_++;
     }
     Page& page = Slot(i);
     page.error = failed;

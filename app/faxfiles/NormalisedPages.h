@@ -43,7 +43,7 @@ class NormalisedPages {
     int ready = -1; // index of the page it holds once made
   };
 
-  void MakeEvery(int first, int k);
+  void MakePages(int first);
   void Take();
   void Stop();
   Page& Slot(int index) { return slots_[static_cast<size_t>(index) % slots_.size()]; }
@@ -56,6 +56,7 @@ class NormalisedPages {
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  int next_ = 0;     // the first page no maker has taken
   int released_ = 0; // pages the caller is done with
   bool stop_ = false;
   std::vector<std::thread> makers_;
