@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "platform/DosDate.h"
 #include "platform/ErrorCodes.h"
@@ -39,41 +41,41 @@ uint32_t NowDosDate() {
   return CurrentDosDate();
 }
 
+namespace {
+
+// The words of one Class 2 command set, in TClass2CommandSet's order; the commands get "AT+F",
+// the replies "+F" in front.
+struct Class2Words {
+  std::string_view classCmd, params, localId, caps;
+  std::string_view connect, remoteParams, sessionParams, senderId, calledId, pageStatus, hangup;
+};
+constexpr Class2Words kClass2Words{"CLASS=2", "DIS", "LID", "DCC", "CON", "DIS",
+                                   "DCS",     "TSI", "CSI", "PTS", "FHNG"};
+constexpr Class2Words kClass20Words{"CLASS=2.0", "IS", "LI", "CC", "CO", "IS",
+                                    "CS",        "TI", "CI", "PS", "FHS"};
+
+} // namespace
+
 void BuildClass2Commands(TFaxModemRec& m, bool class20) {
+  const Class2Words& w = class20 ? kClass20Words : kClass2Words;
   auto& c = m.Class2Commands;
-  auto cmd = [](Class2Name& field, std::string_view suffix) {
-    field = "AT+F";
-    field += suffix;
+  auto prefixed = [](Class2Name& field, std::string_view prefix, std::string_view word) {
+    field = prefix;
+    field += word;
   };
-  auto reply = [](Class2Name& field, std::string_view suffix) {
-    field = "+F";
-    field += suffix;
-  };
-  if (class20) {
-    cmd(c.ClassCmd, "CLASS=2.0");
-    cmd(c.ParamsCmd, "IS");
-    cmd(c.LocalIdCmd, "LI");
-    cmd(c.CapsCmd, "CC");
-    reply(c.ConnectReply, "CO");
-    reply(c.RemoteParamsReply, "IS");
-    reply(c.SessionParamsReply, "CS");
-    reply(c.SenderIdReply, "TI");
-    reply(c.CalledIdReply, "CI");
-    reply(c.PageStatusReply, "PS");
-    c.HangupWord = "FHS";
-  } else {
-    cmd(c.ClassCmd, "CLASS=2");
-    cmd(c.ParamsCmd, "DIS");
-    cmd(c.LocalIdCmd, "LID");
-    cmd(c.CapsCmd, "DCC");
-    reply(c.ConnectReply, "CON");
-    reply(c.RemoteParamsReply, "DIS");
-    reply(c.SessionParamsReply, "DCS");
-    reply(c.SenderIdReply, "TSI");
-    reply(c.CalledIdReply, "CSI");
-    reply(c.PageStatusReply, "PTS");
-    c.HangupWord = "FHNG";
-  }
+  for (auto [field, word] : {std::pair{&c.ClassCmd, w.classCmd},
+                             {&c.ParamsCmd, w.params},
+                             {&c.LocalIdCmd, w.localId},
+                             {&c.CapsCmd, w.caps}})
+    prefixed(*field, "AT+F", word);
+  for (auto [field, word] : {std::pair{&c.ConnectReply, w.connect},
+                             {&c.RemoteParamsReply, w.remoteParams},
+                             {&c.SessionParamsReply, w.sessionParams},
+                             {&c.SenderIdReply, w.senderId},
+                             {&c.CalledIdReply, w.calledId},
+                             {&c.PageStatusReply, w.pageStatus}})
+    prefixed(*field, "+F", word);
+  c.HangupWord = w.hangup;
 }
 
 char BpsDigit(const TFaxModemRec& m) {

@@ -49,6 +49,17 @@ void StartHighSpeed(TFaxSenderRec& r) {
   SendModulationCmd(r, "AT+FTM=" + PageModulation(M(r).ModulationString.view()));
 }
 
+// The states that write one transmission (a frame, the training check) once the modem's CONNECT
+// came, then wait for its OK in the next state.
+template <class Write>
+void WriteOnConnect(TFaxSenderRec& r, bool line, TSendFaxState next, Write write) {
+  if (!line || !ConnectCame(r))
+    return;
+  write();
+  ResetReply(r);
+  SetState(r, next);
+}
+
 // DCS (and training) again, at the modulation now chosen.
 void CommandAgain(TFaxSenderRec& r) {
   DelayMs(kTurnaroundMs);
@@ -92,19 +103,11 @@ void StateClass1Answer(TFaxSenderRec& r, bool line) {
 }
 
 void StateSendTSI(TFaxSenderRec& r, bool line) {
-  if (!line || !ConnectCame(r))
-    return;
-  SendTSIFrame(r);
-  ResetReply(r);
-  SetState(r, sndSendDCS);
+  WriteOnConnect(r, line, sndSendDCS, [&] { SendTSIFrame(r); });
 }
 
 void StateSendDCS(TFaxSenderRec& r, bool line) {
-  if (!line || !ConnectCame(r))
-    return;
-  SendCapsFrame(r, false);
-  ResetReply(r);
-  SetState(r, sndDCSDone);
+  WriteOnConnect(r, line, sndDCSDone, [&] { SendCapsFrame(r, false); });
 }
 
 void StateDCSDone(TFaxSenderRec& r, bool line) {
@@ -116,13 +119,11 @@ void StateDCSDone(TFaxSenderRec& r, bool line) {
 }
 
 void StateSendTCF(TFaxSenderRec& r, bool line) {
-  if (!line || !ConnectCame(r))
-    return;
-  if (S(r).Options & foSoftwareFlow)
-    FlowOn(r);
-  SendTrainingCheck(r);
-  ResetReply(r);
-  SetState(r, sndTCFDone);
+  WriteOnConnect(r, line, sndTCFDone, [&] {
+    if (S(r).Options & foSoftwareFlow)
+      FlowOn(r);
+    SendTrainingCheck(r);
+  });
 }
 
 void StateTCFDone(TFaxSenderRec& r, bool line) {
@@ -227,11 +228,8 @@ void StatePostPageCmd(TFaxSenderRec& r) {
 }
 
 void StateSendPostPage(TFaxSenderRec& r, bool line) {
-  if (!line || !ConnectCame(r))
-    return;
-  SendShortFrame(r, MorePagesToSend(r) ? fcfMPS : fcfEOP);
-  ResetReply(r);
-  SetState(r, sndPostPageSent);
+  WriteOnConnect(r, line, sndPostPageSent,
+                 [&] { SendShortFrame(r, MorePagesToSend(r) ? fcfMPS : fcfEOP); });
 }
 
 void StatePostPageSent(TFaxSenderRec& r, bool line) {
@@ -302,11 +300,7 @@ void StatePostPageReply(TFaxSenderRec& r, bool line) {
 }
 
 void StateSendDCN(TFaxSenderRec& r, bool line) {
-  if (!line || !ConnectCame(r))
-    return;
-  SendShortFrame(r, fcfDCN);
-  ResetReply(r);
-  SetState(r, sndDCNSent);
+  WriteOnConnect(r, line, sndDCNSent, [&] { SendShortFrame(r, fcfDCN); });
 }
 
 void StateDCNSent(TFaxSenderRec& r, bool line) {

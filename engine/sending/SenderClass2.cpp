@@ -61,6 +61,22 @@ bool HungUpBadly(TFaxSenderRec& r) {
   return true;
 }
 
+// A line before the page end's OK, the same in Class 2 and 2.0: a hang-up report is kept for
+// the OK to judge, the page status is taken (in Class 2.0 with the page reports "AT+FNR" turned
+// on), anything else is a page end the modem did not report.
+void TakePageEndReport(TFaxSenderRec& r) {
+  TFaxModemRec& m = M(r);
+  if (ReplyHasHangup(r)) {
+    m.HangupCode = static_cast<int16_t>(ParseHangupCode(r));
+    ResetReply(r);
+  } else if (GotWord(r, m.Class2Commands.PageStatusReply.view())) {
+    TakePageStatus(r, sndClass2Retry);
+  } else {
+    StatusNow(r);
+    Fail(r, errPageEnd);
+  }
+}
+
 // States 4 to 8: a complete line that is not "OK" means the modem refused its set-up.
 bool SetupAnswered(TFaxSenderRec& r, bool line) {
   if (!line)
@@ -223,21 +239,12 @@ void StateClass2SendEnd(TFaxSenderRec& r, bool line) {
 }
 
 void StateClass2PageStatus(TFaxSenderRec& r, bool line) {
-  TFaxModemRec& m = M(r);
   if (!line)
     return;
-  if (Got(r, "OK")) {
-    if (!HungUpBadly(r))
-      SetState(r, sndClass2NextPage);
-  } else if (ReplyHasHangup(r)) {
-    m.HangupCode = static_cast<int16_t>(ParseHangupCode(r));
-    ResetReply(r);
-  } else if (GotWord(r, m.Class2Commands.PageStatusReply.view())) {
-    TakePageStatus(r, sndClass2Retry);
-  } else {
-    StatusNow(r);
-    Fail(r, errPageEnd);
-  }
+  if (!Got(r, "OK"))
+    TakePageEndReport(r);
+  else if (!HungUpBadly(r))
+    SetState(r, sndClass2NextPage);
 }
 
 void StateClass2Retry(TFaxSenderRec& r, bool line) {
@@ -279,26 +286,17 @@ void StateClass2NextPage(TFaxSenderRec& r) {
 }
 
 void StateClass20PageStatus(TFaxSenderRec& r, bool line) {
-  TFaxSessionRec& s = S(r);
-  TFaxModemRec& m = M(r);
   if (!line)
     return;
-  if (Got(r, "OK")) {
-    if (HungUpBadly(r))
-      return;
-    s.Progress = prgPageAccepted;
-    StatusNow(r);
-    SetState(r, sndClass2NextPage);
-  } else if (ReplyHasHangup(r)) {
-    m.HangupCode = static_cast<int16_t>(ParseHangupCode(r));
-    ResetReply(r);
-  } else if (GotWord(r, m.Class2Commands.PageStatusReply.view())) {
-    // With the page reports "AT+FNR" turned on the modem says how the page went, as Class 2.
-    TakePageStatus(r, sndClass2Retry);
-  } else {
-    StatusNow(r);
-    Fail(r, errPageEnd);
+  if (!Got(r, "OK")) {
+    TakePageEndReport(r);
+    return;
   }
+  if (HungUpBadly(r))
+    return;
+  S(r).Progress = prgPageAccepted;
+  StatusNow(r);
+  SetState(r, sndClass2NextPage);
 }
 
 } // namespace qv
