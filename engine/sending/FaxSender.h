@@ -90,17 +90,23 @@ struct TextRows {
   int Rows = 0;
 };
 
-// Page data on its way out without the zero fill the receiver does not need (scan time 0 ms):
-// a run of zero bits long enough to hold an end-of-line code keeps kKeptZeros of its zeros:
-// the code's 11 and the at most 3 zeros a run code may end with. No run inside a line reaches
-// 11 zeros (a code's 3 trailing zeros and the next one's 7 leading ones at most), so every line
-// and every code stays as it was.
+// Page data on its way out without the zero fill the receiver does not need (scan time 0 ms).
+// The codes are followed through the decode trees: after a line whose runs fill the page's
+// width exactly (so that where its last code ends is sure), the end-of-line code keeps just its
+// 11 zeros. Otherwise (a damaged line, bits no code has) a run of zeros keeps kKeptZeros: the
+// end-of-line code's 11 and the at most 3 zeros a run code may end with (no run inside a line
+// reaches 11 zeros: a code's 3 trailing zeros and the next one's 7 leading ones at most).
 struct FillSqueezer {
   static constexpr int kKeptZeros = 14;
   bool On = false;
-  uint32_t Acc = 0; // bits not yet written, first bit in bit 0
+  int32_t Width = 1728; // pixels of a line
+  uint32_t Acc = 0;     // bits not yet written, first bit in bit 0
   int Bits = 0;
-  int ZeroRun = 0; // zero bits seen since the last one
+  int ZeroRun = 0;        // zero bits seen since the last one
+  int32_t Node = 0;       // the code being read: its node in the colour's decode tree
+  bool Black = false;     // the colour of the next run
+  int32_t LinePixels = 0; // the runs of the line so far
+  bool Lost = false;      // bits no code has came: the codes are followed no longer
 };
 
 // The open text cover, read line by line.

@@ -8,6 +8,7 @@
 
 #include "codec/ApfFile.h"
 #include "codec/FaxFont.h"
+#include "codec/T4Decoder.h"
 #include "codec/T4Encoder.h"
 #include "codec/TextInput.h"
 #include "engine/modem/ModemCommands.h"
@@ -168,31 +169,42 @@ bool DataStateTrigger(TFaxSenderRec& r, uint32_t trigger) {
   return true;
 }
 
-// Squeezes the fill out of a block of page data (see FillSqueezer) into out.
-void Squeeze(FillSqueezer& q, const uint8_t* data, std::size_t len, std::vector<uint8_t>& out) {
-  for (std::size_t i = 0; i < len; ++i) {
-    for (int bit = 0; bit < 8; ++bit) {
-      const uint32_t one = (data[i] >> bit) & 1u;
-      if (one) {
-        q.ZeroRun = 0;
-      } else if (++q.ZeroRun > FillSqueezer::kKeptZeros) {
-        continue; // fill
-      }
-      q.Acc |= one << q.Bits;
-      if (++q.Bits == 8) {
-        out.push_back(static_cast<uint8_t>(q.Acc));
-        q.Acc = 0;
-        q.Bits = 0;
-      }
-    }
-  }
+const TDecodeTree& DecodeTree(bool black) {
+  struct Trees {
+    TDecodeTree white, black;
+    Trees() { BuildDecodeTrees(white, black); }
+  };
+  static const Trees trees;
+  return black ? trees.black : trees.white;
 }
 
-// The page's last bits, padded with zeros to a whole byte.
-void SqueezeEnd(FillSqueezer& q, std::vector<uint8_t>& out) {
-  if (q.Bits > 0)
-    out.push_back(static_cast<uint8_t>(q.Acc));
-  q = FillSqueezer{};
+// One bit through the code being read: false when the bit is fill.
+bool CodeBitKept(FillSqueezer& q, uint32_t one) {
+  const bool byLength = one || q.ZeroRun <= FillSqueezer::kKeptZeros;
+  if (q.Lost)
+    return byLength;
+  if (!one && q.Node == kEolFillNode) {
+    // Eleven zeros stand since the last code: a zero more is fill when that code surely ended
+    // the line (or none came since the last end of line).
+    return (q.LinePixels != 0 && q.LinePixels != q.Width) && byLength;
+  }
+  const TDecodeTree& tree = DecodeTree(q.Black);
+  q.Node = one ? tree[static_cast<std::size_t>(q.Node)].Value1
+               : tree[static_cast<std::size_t>(q.Node)].Value0;
+  const TDecodeNode& next = tree[static_cast<std::size_t>(q.Node)];
+  if (next.Value0 == kRunLeaf) {
+    // A terminating code ends the colour's run; a make-up code leaves the colour as it is.
+    q.LinePixels += next.Value1;
+    q.Black = next.Value1 < 64 ? !q.Black : q.Black;
+    q.Node = 0;
+  } else if (next.Value0 == kEolLeaf) {
+    q.Black = false;
+    q.LinePixels = 0;
+    q.Node = 0;
+  } else if (next.Value0 == 0 && next.Value1 == 0) {
+    q.Lost = true;
+  }
+  return true;
 }
 
 // Page data from the file: squeezed when the receiver needs no fill, DLE doubled.
@@ -211,6 +223,31 @@ void SendPageData(TFaxSenderRec& r, const uint8_t* data, std::size_t len, bool l
 }
 
 } // namespace
+
+// Squeezes the fill out of a block of page data (see FillSqueezer) into out.
+void Squeeze(FillSqueezer& q, const uint8_t* data, std::size_t len, std::vector<uint8_t>& out) {
+  for (std::size_t i = 0; i < len; ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      const uint32_t one = (data[i] >> bit) & 1u;
+      q.ZeroRun = one ? 0 : q.ZeroRun + 1;
+      if (!CodeBitKept(q, one))
+        continue; // fill
+      q.Acc |= one << q.Bits;
+      if (++q.Bits == 8) {
+        out.push_back(static_cast<uint8_t>(q.Acc));
+        q.Acc = 0;
+        q.Bits = 0;
+      }
+    }
+  }
+}
+
+// The page's last bits, padded with zeros to a whole byte.
+void SqueezeEnd(FillSqueezer& q, std::vector<uint8_t>& out) {
+  if (q.Bits > 0)
+    out.push_back(static_cast<uint8_t>(q.Acc));
+  q = FillSqueezer{};
+}
 
 bool CoverIsApfName(TFaxSenderRec& r) {
   const std::string_view name = S(r).CoverFile.view();
@@ -527,6 +564,7 @@ void StateStartPageData(TFaxSenderRec& r) {
   // Without a minimum scan-line time the receiver needs no fill between the lines.
   r.Squeezer = FillSqueezer{};
   r.Squeezer.On = M(r).MinLineBytes == 0;
+  r.Squeezer.Width = PageWidth(r);
   s.PageLength = M(r).PageHeader.ImageLength;
   StatusNow(r);
   ArmTimeout(r, M(r).DataTimeout);

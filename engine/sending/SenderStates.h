@@ -4,6 +4,7 @@
 // session's lock; `line` says that the step carries a complete reply line in Reply.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/modem/FaxModem.h"
 #include "engine/sending/FaxSender.h"
@@ -95,5 +96,8 @@ int SendEscaped(TFaxSenderRec& r, const uint8_t* data, std::size_t len);
 int SendRasterRow(TFaxSenderRec& r, const uint8_t* data, std::size_t len);
 void SendBlankLines(TFaxSenderRec& r, int n);
 int ReadRowBlock(TFaxSenderRec& r);
+// The fill squeezed out of page data (FillSqueezer), and the last bits padded to a byte.
+void Squeeze(FillSqueezer& q, const uint8_t* data, std::size_t len, std::vector<uint8_t>& out);
+void SqueezeEnd(FillSqueezer& q, std::vector<uint8_t>& out);
 
 } // namespace qv

@@ -104,3 +104,60 @@ TEST(SenderPageOutput, DialAndIdFilters) {
 }
 
 } // namespace
+
+// Bits (first bit first) to bytes, first bit in bit 0, and back.
+std::vector<uint8_t> BitBytes(const std::string& bits) {
+  std::vector<uint8_t> out((bits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i] == '1')
+      out[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+  return out;
+}
+std::string BytesBits(const std::vector<uint8_t>& bytes) {
+  std::string bits;
+  for (uint8_t b : bytes)
+    for (int i = 0; i < 8; ++i)
+      bits += (b >> i) & 1 ? '1' : '0';
+  return bits;
+}
+
+// The fill squeezed out for a receiver without a scan time: after a line whose runs fill the
+// page's width, the end-of-line code keeps just its 11 zeros, the line's last code all of its
+// own (white 3 ends with three zeros); a line that does not add up keeps 14 zeros, enough
+// whatever its last code was.
+TEST(SenderPageOutput, FillSqueezedToWhatTheCodesNeed) {
+  const std::string eol = "000000000001";
+  const std::string fill(30, '0');
+  // White 0, black make-up 1664, black 61, white 3: 1728 pixels.
+  const std::string full = "00110101"
+                           "0000001100101"
+                           "000001011010"
+                           "1000";
+  // White 0, black 61, white 3: 64 pixels only.
+  const std::string shortLine = "00110101"
+                                "000001011010"
+                                "1000";
+  struct Case {
+    const char* name;
+    std::string in, want;
+  } cases[] = {
+      {"a full line", fill + eol + full + fill + eol, std::string(11, '0') + "1" + full + eol},
+      {"a short line", eol + shortLine + fill + eol,
+       eol + shortLine.substr(0, shortLine.size() - 3) + std::string(14, '0') + "1"},
+      {"the end of a page", eol + full + eol + eol + eol, eol + full + eol + eol + eol},
+  };
+  for (const Case& c : cases) {
+    FillSqueezer q;
+    q.On = true;
+    const std::vector<uint8_t> in = BitBytes(c.in);
+    std::vector<uint8_t> out;
+    // Two blocks: a code may stand across them.
+    Squeeze(q, in.data(), in.size() / 2, out);
+    Squeeze(q, in.data() + in.size() / 2, in.size() - in.size() / 2, out);
+    SqueezeEnd(q, out);
+    // The zeros behind the last code (the input's last byte filled up) are no line's.
+    std::string bits = BytesBits(out);
+    bits.erase(bits.find_last_of('1') + 1);
+    EXPECT_EQ(bits, c.want) << c.name;
+  }
+}
