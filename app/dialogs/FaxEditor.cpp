@@ -46,7 +46,11 @@ TFaxEditor::TFaxEditor(QWidget* parent)
   auto* recipientRow = new QHBoxLayout;
   recipientRow->addWidget(recipient_, 1);
   recipientRow->addWidget(address_);
-  form->addRow("Recipient", recipientRow);
+  // The label of a row that holds a layout names no field by itself: a screen reader would read
+  // the recipient's field without a name.
+  auto* recipientLabel = new QLabel("Recipient", this);
+  recipientLabel->setBuddy(recipient_);
+  form->addRow(recipientLabel, recipientRow);
   form->addRow("Recipient Fax#", faxNumber_);
   form->addRow("Regarding", subject_);
   form->addRow("Notes", notes_);

@@ -95,9 +95,10 @@ TEST(ViewRecordX11, ReceivedFaxIsReadOutPagedAndPrinted) {
   ExpectFirstSheetShowsTheChart(dir, pdf, NormalisedChart(first));
 }
 
-// Forward on the real program: the received fax becomes an outgoing one with a copy of its file,
-// the outgoing tab is shown, and the received record stays as it was.
-TEST(RecordCommandsX11, ForwardByKeyboardAndMouse) {
+// Forward, Edit and Notes on the real program: the received fax becomes an outgoing one with a
+// copy of its file, the outgoing tab is shown and the received record stays as it was; the fax
+// information editor and the notes change only their fields.
+TEST(RecordCommandsX11, ForwardEditAndNotes) {
   apptest::AppHome home;
   const qvtest::TempDir& dir = home.Dir();
   std::filesystem::create_directories(home.Home() + "Receive");
@@ -110,7 +111,8 @@ TEST(RecordCommandsX11, ForwardByKeyboardAndMouse) {
   const auto made = qvtest::RunPython(dir, kMakeRecTable, {home.Home() + "QVREC.DBF"});
   ASSERT_EQ(made.status, 0) << made.err;
   const std::string program = std::string(QV_TOOLS_DIR) + "/../../app/quorvelle";
-  const std::string script = std::string(QV_TESTDATA_DIR) + "/../app/records/forward_fax_x11.py";
+  const std::string script =
+      std::string(QV_TESTDATA_DIR) + "/../app/records/forward_and_edit_x11.py";
   const auto run = qvtest::RunCaptured(
       dir, {"dbus-run-session", "--", qvtest::kDebianPython, script, program, home.Home()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;

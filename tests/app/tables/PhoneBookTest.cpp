@@ -1,5 +1,6 @@
 // The phone book browser and editor, and the fax information editor's small dialogs, driven as a
 // user drives them; the table they leave is read back by dbfread and index_dump.
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -244,6 +245,14 @@ TEST(FaxEditor, APickReplacesOnlyRecipientAndNumber) {
     QTest::keyClicks(edit, QString(70, 'x'));
     EXPECT_EQ(edit->text().size(), limit);
   }
+  // Each field is named by its label, as a screen reader reads it.
+  const std::pair<qv::TEnterEdit*, const char*> names[] = {{editor.Recipient(), "Recipient"},
+                                                           {editor.FaxNumber(), "Recipient Fax#"},
+                                                           {editor.Subject(), "Regarding"},
+                                                           {editor.Notes(), "Notes"},
+                                                           {editor.Codes(), "Codes"}};
+  for (const auto& [edit, name] : names)
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name), name);
   WhenModal<qv::TFaxEditor>([](qv::TFaxEditor& e) { e.CancelButton()->click(); });
   EXPECT_EQ(editor.exec(), QDialog::Rejected);
 }

@@ -1,8 +1,8 @@
-# Forward in the real program as a user runs it: the Incoming Faxes tab and the Forward button
-# clicked (xdotool) where AT-SPI says they are, the question and the fax information editor
-# answered by keys; the result read back by dbfread, filecmp and AT-SPI.
+# Forward, Edit and Notes in the real program as a user runs them: tabs, buttons and fields
+# clicked (xdotool) where AT-SPI says they are, the question and the dialogs answered by keys;
+# the results read back by dbfread, filecmp and AT-SPI.
 #
-#   python3 forward_fax_x11.py QUORVELLE HOME
+#   python3 forward_and_edit_x11.py QUORVELLE HOME
 #
 # HOME holds QV.INI, QVREC.DBF with one received fax from ACME Corp and that fax in
 # Receive/FAX0001.APF. Exit 0 when every step did what it should.
@@ -66,6 +66,15 @@ def click_until(what, target, probe, seconds=15):
     sys.exit(1)
 
 
+def retype(dialog, field, text):
+    """Clicks the dialog's text field called field and replaces what it holds by text."""
+    click_until("the field " + field, lambda: find(pyatspi.ROLE_TEXT, field),
+                lambda: find(pyatspi.ROLE_TEXT, field).getState().contains(
+                    pyatspi.STATE_FOCUSED))
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "--window", dialog, "ctrl+a"])
+    subprocess.run(["xdotool", "type", "--delay", "60", text])
+
+
 def check(what, probe):
     wait_for(what + "\nout: %r rec: %r" % (rows("QVOUT.DBF"), rows("QVREC.DBF")), probe, 40)
     print("ok: " + what)
@@ -102,4 +111,34 @@ with X11Program(program, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBI
     check("the outgoing tab shown", lambda: shown("Outgoing Faxes") and not shown("Incoming Faxes"))
     check("the received row and its file unchanged",
           lambda: rows("QVREC.DBF") == before and filecmp.cmp(received, original, False))
+
+    # Edit on the forwarded fax, which has no cover: the fax information editor.
+    click_until("the Edit button", lambda: find(pyatspi.ROLE_PUSH_BUTTON, "Edit"),
+                lambda: window("Fax Information Editor"))
+    editor = window("Fax Information Editor")
+    wait_for("the editor reading out the recipient",
+             lambda: find(pyatspi.ROLE_TEXT, "Recipient").queryText().getText(0, -1) ==
+             "Bob Lee")
+    retype(editor, "Regarding", "Figures for March")
+    press_until(editor, "alt+a", "the editor accepted",
+                lambda: window("Fax Information Editor") is None)
+    check("the subject stored, the rest kept",
+          lambda: [(r["RECIPIENT"], r["SUBJECT"], r["FAXDOC"]) for r in rows("QVOUT.DBF")] ==
+          [("Bob Lee", "Figures for March", os.path.basename(copy))])
+
+    # Notes of the received fax.
+    click_until("the Incoming Faxes tab again",
+                lambda: find(pyatspi.ROLE_PAGE_TAB, "Incoming Faxes"),
+                lambda: shown("Incoming Faxes"))
+    click_until("the Edit button on the incoming tab",
+                lambda: find(pyatspi.ROLE_PUSH_BUTTON, "Edit"), lambda: window("Received Fax Notes"))
+    notes = window("Received Fax Notes")
+    wait_for("the dialog naming the sender", lambda: find(pyatspi.ROLE_LABEL, "From: ACME Corp"))
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "windowactivate", "--sync", notes])
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "--window", notes, "ctrl+a"])
+    subprocess.run(["xdotool", "type", "--delay", "60", "called back"])
+    press_until(notes, "alt+a", "the notes accepted", lambda: window("Received Fax Notes") is None)
+    check("the notes stored, the rest of the row kept",
+          lambda: rows("QVREC.DBF") == [dict(before[0], NOTES="called back")])
 shutil.rmtree(keep)
