@@ -174,6 +174,9 @@ int SendHdlcReceive(FaxEngineRec& rec) {
 int SendHdlcTransmit(FaxEngineRec& rec) {
   return SendAfter(rec, 40, "AT+FTH=3");
 }
+int SendAfterTurnaround(FaxEngineRec& rec, std::string_view cmd) {
+  return SendAfter(rec, kTurnaroundMs, cmd);
+}
 
 bool CommandWaitOK(FaxEngineRec& rec, std::string_view cmd) {
   TFaxModemRec& m = *rec.Modem;

@@ -69,6 +69,11 @@ int SendCommand(FaxEngineRec& rec, std::string_view cmd);
 int SendModulationCmd(FaxEngineRec& rec, std::string_view cmd);
 int SendHdlcReceive(FaxEngineRec& rec);
 int SendHdlcTransmit(FaxEngineRec& rec);
+// A transmission command ("AT+FTH=3", "AT+FTM=n") one T.30 turnaround after the signal before
+// it ended: a station answers 75 ms (+-20) after what it received, and TCF follows DCS, the
+// next page MCF, after as long.
+constexpr int64_t kTurnaroundMs = 75;
+int SendAfterTurnaround(FaxEngineRec& rec, std::string_view cmd);
 
 // The synchronous exchange: True for "OK" (or an information line followed by another line
 // within the limit that is not an error), False for an error result, a time-out or a write

@@ -432,7 +432,7 @@ void StateCheckTCF(TFaxReceiverRec& r, uint32_t trigger) {
             SetState(r, rcvTrainOk);
             return;
           }
-          SendHdlcTransmit(r);
+          SendAfterTurnaround(r, "AT+FTH=3");
           SetState(r, rcvSendFTT);
           return;
         }
@@ -472,8 +472,7 @@ void StateSendFTT(TFaxReceiverRec& r) {
 void StateTrainOk(TFaxReceiverRec& r) {
   if (LineHas(r, "RRIER")) {
     FlowOff(r);
-    DelayMs(20);
-    SendHdlcTransmit(r);
+    SendAfterTurnaround(r, "AT+FTH=3");
     SetState(r, rcvSendCFR);
   } else {
     ResetReply(r);
@@ -544,7 +543,7 @@ void StateEndPage(TFaxReceiverRec& r) {
     Fail(r, err);
     return;
   }
-  SendHdlcTransmit(r);
+  SendAfterTurnaround(r, "AT+FTH=3"); // MCF answers the post-page message
   S(r).Progress = prgGettingDocEnd;
   StatusNow(r);
   SetState(r, rcvSendMCF);

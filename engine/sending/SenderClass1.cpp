@@ -16,12 +16,9 @@ namespace qv {
 
 namespace {
 
-// T.30: a station answers 75 ms (+-20) after the end of what it received, and TCF follows DCS
-// after 75 ms; the modulation command's own pause is part of them. Listening needs no pause
-// (the modem listens at once): the far machine's answer comes that long after our signal ends.
-constexpr int64_t kDcsToTcfMs = 75;
-constexpr int64_t kModulationPauseMs = 40;
-constexpr int64_t kTurnaroundMs = kDcsToTcfMs - kModulationPauseMs;
+// Every transmission goes out one T.30 turnaround (75 ms) after the signal before it (see
+// SendAfterTurnaround); a repeated post-page message 500 ms after the silence. Listening needs
+// no pause (the modem listens at once): the far machine's answer comes that long after ours.
 constexpr int64_t kPostPagePauseMs = 500;
 constexpr int32_t kPostPageReplyTicks = 54;
 constexpr int32_t kHangupTicks = 26;
@@ -42,11 +39,15 @@ std::string PageModulation(std::string_view code) {
 }
 
 void StartTraining(TFaxSenderRec& r) {
-  SendModulationCmd(r, "AT+FTM=" + std::string(M(r).ModulationString.view()));
+  SendAfterTurnaround(r, "AT+FTM=" + std::string(M(r).ModulationString.view()));
 }
 
 void StartHighSpeed(TFaxSenderRec& r) {
-  SendModulationCmd(r, "AT+FTM=" + PageModulation(M(r).ModulationString.view()));
+  SendAfterTurnaround(r, "AT+FTM=" + PageModulation(M(r).ModulationString.view()));
+}
+
+void StartFrames(TFaxSenderRec& r) {
+  SendAfterTurnaround(r, "AT+FTH=3");
 }
 
 // The states that write one transmission (a frame, the training check) once the modem's CONNECT
@@ -62,8 +63,7 @@ void WriteOnConnect(TFaxSenderRec& r, bool line, TSendFaxState next, Write write
 
 // DCS (and training) again, at the modulation now chosen.
 void CommandAgain(TFaxSenderRec& r) {
-  DelayMs(kTurnaroundMs);
-  SendHdlcTransmit(r);
+  StartFrames(r);
   SetState(r, sndSendDCS);
 }
 
@@ -88,8 +88,7 @@ void StateClass1Answer(TFaxSenderRec& r, bool line) {
   }
   switch (TakeFrameLine(r)) {
   case FrameLine::kFinal:
-    DelayMs(kTurnaroundMs);
-    SendHdlcTransmit(r);
+    StartFrames(r);
     r.TrainTries = 0;
     SetState(r, sndSendTSI);
     break;
@@ -113,7 +112,6 @@ void StateSendDCS(TFaxSenderRec& r, bool line) {
 void StateDCSDone(TFaxSenderRec& r, bool line) {
   if (!line || !OkCame(r))
     return;
-  DelayMs(kDcsToTcfMs - kModulationPauseMs);
   StartTraining(r);
   SetState(r, sndSendTCF);
 }
@@ -175,7 +173,6 @@ void StateTrainResult(TFaxSenderRec& r, bool line) {
   }
   if (M(r).CfrSeen) {
     r.TrainTries = 0;
-    DelayMs(kTurnaroundMs);
     StartHighSpeed(r);
     SetState(r, sndPageConnect);
     return;
@@ -221,9 +218,13 @@ void StatePostPageCmd(TFaxSenderRec& r) {
     Fail(r, errTimedOut);
     return;
   }
-  // The post-page message follows the page after T.30's 75 ms; only a repeat waits 500 ms.
-  DelayMs(m.Tries == 1 ? kDcsToTcfMs - kModulationPauseMs : kPostPagePauseMs);
-  SendHdlcTransmit(r);
+  // The post-page message follows the page after T.30's turnaround; a repeat waits 500 ms.
+  if (m.Tries == 1) {
+    StartFrames(r);
+  } else {
+    DelayMs(kPostPagePauseMs);
+    SendHdlcTransmit(r);
+  }
   SetState(r, sndSendPostPage);
 }
 
@@ -260,14 +261,12 @@ void StatePostPageReply(TFaxSenderRec& r, bool line) {
         return;
       }
     }
-    // The next page (after RTP with DCS and training first) or DCN, one turnaround after the
-    // answer.
-    DelayMs(kTurnaroundMs);
+    // The next page (after RTP with DCS and training first) or DCN.
     if (more && LastFcf(r) == fcfMCF) {
       StartHighSpeed(r);
       SetState(r, sndPageConnect);
     } else {
-      SendHdlcTransmit(r);
+      StartFrames(r);
       SetState(r, more ? sndSendDCS : sndSendDCN);
     }
     return;
