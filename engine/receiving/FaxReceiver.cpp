@@ -12,6 +12,7 @@
 #include "engine/session/SessionSteps.h"
 #include "engine/t30/Class1T30.h"
 #include "engine/t30/FrameReader.h"
+#include "engine/t30/T30Frames.h"
 #include "platform/ComPortApi.h"
 #include "platform/ErrorCodes.h"
 #include "platform/TryAllocate.h"
@@ -20,17 +21,7 @@ namespace qv {
 
 namespace {
 
-constexpr uint8_t kDle = 0x10;
-constexpr uint8_t kEtx = 0x03;
 constexpr uint8_t kDc2 = 0x12;
-constexpr uint8_t kFcfFtt = 0x44;
-constexpr uint8_t kFcfCfr = 0x84;
-constexpr uint8_t kFcfMcf = 0x8C;
-constexpr uint8_t kFcfMps = 0x4E;
-constexpr uint8_t kFcfEom = 0x8E;
-constexpr uint8_t kFcfDcn = 0xFA;
-constexpr uint8_t kFcfTsi = 0x42;
-constexpr uint8_t kFcfDcs = 0x82;
 constexpr int32_t kDcsWaitTicks = 54;
 constexpr int kFlowFull = 6144;
 constexpr int kFlowResume = 2048;
@@ -117,11 +108,11 @@ bool FrameState(TReceiveFaxState s) {
 // the DCN awaited) the frame's "OK" goes to the state.
 void TakeFrame(TFaxReceiverRec& r, const ReplyRead& read) {
   TFaxModemRec& m = M(r);
-  if ((m.LastFcf & 0xFE) == kFcfTsi) {
+  if (IsFcf(m.LastFcf, fcfTSI)) {
     // The field is right-aligned in its 20 places: the ID is the text, as Class 2 reports it.
     S(r).RemoteID = TrimControls(S(r).RemoteID.view());
   }
-  if (read.frameCode == errCancelled || (m.LastFcf & 0xFE) == kFcfDcn) {
+  if (read.frameCode == errCancelled || IsFcf(m.LastFcf, fcfDCN)) {
     if (r.State != rcvGetDCN) {
       Fail(r, errCancelled);
       return;
@@ -455,7 +446,7 @@ void StateCheckTCF(TFaxReceiverRec& r, uint32_t trigger) {
 void StateSendFTT(TFaxReceiverRec& r) {
   TFaxModemRec& m = M(r);
   if (ReplyHasConnect(r)) {
-    SendShortFrame(r, kFcfFtt);
+    SendShortFrame(r, fcfFTT);
     if (m.ModulationString == "24") {
       Fail(r, errTrainingFailed);
       return;
@@ -483,7 +474,7 @@ void StateSendCFR(TFaxReceiverRec& r) {
   TFaxModemRec& m = M(r);
   if (ReplyHasConnect(r)) {
     FlowOn(r);
-    SendShortFrame(r, kFcfCfr);
+    SendShortFrame(r, fcfCFR);
     ResetReply(r);
   } else if (ReplyHasOK(r)) {
     // The page carrier is listened for first; the component's answer may take a second.
@@ -526,13 +517,12 @@ void StateGetPostPage(TFaxReceiverRec& r) {
   if (!FinalFrameCame(r)) {
     return;
   }
-  const uint8_t fcf = m.LastFcf & 0xFE;
-  if (fcf == kFcfDcs) {
+  if (IsFcf(m.LastFcf, fcfDCS)) {
     ListenForTraining(r); // a repeated DCS: our CFR was missed, the training comes again
     return;
   }
-  m.MorePages = fcf == kFcfMps;
-  r.EndOfMessage = fcf == kFcfEom;
+  m.MorePages = IsFcf(m.LastFcf, fcfMPS);
+  r.EndOfMessage = IsFcf(m.LastFcf, fcfEOM);
   S(r).Progress = prgGettingPageEnd;
   StatusNow(r);
   SetState(r, rcvEndPage);
@@ -561,7 +551,7 @@ void FinishDocument(TFaxReceiverRec& r) {
 void StateSendMCF(TFaxReceiverRec& r) {
   TFaxModemRec& m = M(r);
   if (ReplyHasConnect(r)) {
-    SendShortFrame(r, kFcfMcf);
+    SendShortFrame(r, fcfMCF);
     ResetReply(r);
   } else if (ReplyHasOK(r) && m.MorePages) {
     SendModulationCmd(r, PageCarrierCommand(m));

@@ -30,6 +30,12 @@ constexpr uint8_t fcfDCN = 0xFB;
 // Received, compared with the lowest bit cleared.
 constexpr uint8_t fcfRTN = 0x4C;
 constexpr uint8_t fcfRTP = 0xCC;
+constexpr uint8_t fcfEOM = 0x8E;
+
+// Whether a received control field is fcf; its lowest bit (which station sent it) is not.
+constexpr bool IsFcf(uint8_t received, uint8_t fcf) {
+  return (received & 0xFE) == (fcf & 0xFE);
+}
 
 constexpr std::size_t kStationIdLength = 20;
 
