@@ -84,8 +84,8 @@ TEST(ViewRecordX11, ReceivedFaxIsReadOutPagedAndPrinted) {
   const std::string pdf = dir.File("printed.pdf");
   const std::string program = std::string(QV_TOOLS_DIR) + "/../../app/quorvelle";
   const std::string script = std::string(QV_TESTDATA_DIR) + "/../app/records/view_fax_x11.py";
-  const auto run = qvtest::RunCaptured(
-      dir, {"dbus-run-session", "--", qvtest::kDebianPython, script, program, home.Home(), pdf});
+  const auto run =
+      qvtest::RunCaptured(dir, {qvtest::kDebianPython, script, program, home.Home(), pdf});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
 
   EXPECT_EQ(printertest::PdfPageCount(dir, pdf), 3);
@@ -113,8 +113,7 @@ TEST(RecordCommandsX11, ForwardEditAndNotes) {
   const std::string program = std::string(QV_TOOLS_DIR) + "/../../app/quorvelle";
   const std::string script =
       std::string(QV_TESTDATA_DIR) + "/../app/records/forward_and_edit_x11.py";
-  const auto run = qvtest::RunCaptured(
-      dir, {"dbus-run-session", "--", qvtest::kDebianPython, script, program, home.Home()});
+  const auto run = qvtest::RunCaptured(dir, {qvtest::kDebianPython, script, program, home.Home()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
@@ -149,8 +148,7 @@ TEST(RecordCommandsX11, CloneDeleteAndArchiveByKeyboard) {
   const std::string program = std::string(QV_TOOLS_DIR) + "/../../app/quorvelle";
   const std::string script =
       std::string(QV_TESTDATA_DIR) + "/../app/records/record_commands_x11.py";
-  const auto run = qvtest::RunCaptured(
-      dir, {"dbus-run-session", "--", qvtest::kDebianPython, script, program, home.Home()});
+  const auto run = qvtest::RunCaptured(dir, {qvtest::kDebianPython, script, program, home.Home()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 

@@ -17,7 +17,7 @@ import time
 import pyatspi
 from dbfread import DBF
 
-from x11_program import X11Program, press_until, wait_for, window
+from x11_program import X11Program, act_until, key, press_until, wait_for, window
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from x11_session import accessibles, program as quorvelle  # noqa: E402
@@ -51,19 +51,13 @@ def shown(grid):
 
 def click_until(what, target, probe, seconds=15):
     """Clicks the middle of the accessible target gives until probe holds."""
-    for _ in range(4):
+    def click():
         acc = wait_for(what + " on screen", target)
         x, y, w, h = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2),
                         "click", "1"])
-        end = time.time() + seconds
-        while time.time() < end:
-            if probe():
-                print("ok: " + what)
-                return
-            time.sleep(0.2)
-    print("FAILED: " + what)
-    sys.exit(1)
+
+    act_until(what, click, probe, seconds)
 
 
 def retype(dialog, field, text):
@@ -71,7 +65,7 @@ def retype(dialog, field, text):
     click_until("the field " + field, lambda: find(pyatspi.ROLE_TEXT, field),
                 lambda: find(pyatspi.ROLE_TEXT, field).getState().contains(
                     pyatspi.STATE_FOCUSED))
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "--window", dialog, "ctrl+a"])
+    key(dialog, "ctrl+a")
     subprocess.run(["xdotool", "type", "--delay", "60", text])
 
 

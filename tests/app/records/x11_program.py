@@ -1,13 +1,19 @@
-# The real program under a private X server (Xvfb, on a display it picks itself) with openbox,
-# for the scripts that drive it by keyboard through xdotool.
+# The real program on the shared test desktop (x11_session.Session: a private X server with
+# openbox, a private session bus with the AT-SPI registry started before the program, a private
+# runtime folder), for the scripts that drive it by keyboard through xdotool.
 #
 #   with X11Program(program, env) as x:
-#       main = x.wait_for("the main window", lambda: window("Quorvelle"))
+#       main = wait_for("the main window", lambda: window("Quorvelle"))
 #       key(main, "ctrl+v")
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from x11_session import Session  # noqa: E402
 
 
 def window(name):
@@ -19,9 +25,11 @@ def window(name):
 
 
 def key(win, *keys):
+    """Activates win and types keys into it as the keyboard does (XTEST): keys sent as events to
+    a window (xdotool --window) were seen lost after mouse clicks."""
     subprocess.run(["xdotool", "windowactivate", "--sync", win], stderr=subprocess.DEVNULL)
     time.sleep(0.2)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "--window", win] + list(keys))
+    subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys))
 
 
 def wait_for(what, probe, seconds=60):
@@ -39,12 +47,12 @@ def wait_for(what, probe, seconds=60):
     sys.exit(1)
 
 
-def press_until(win, keys, what, probe, seconds=15):
-    """Presses keys until probe holds, waiting seconds after each press: a press sent while the
+def act_until(what, act, probe, seconds=15):
+    """Does act until probe holds, waiting seconds after each: a key or a click sent while the
     program is busy, or to a window just mapped, may be lost. The tests run beside many others,
     on a loaded machine: the waits are generous."""
     for _ in range(4):
-        key(win, keys)
+        act()
         end = time.time() + seconds
         while time.time() < end:
             if probe():
@@ -55,27 +63,19 @@ def press_until(win, keys, what, probe, seconds=15):
     sys.exit(1)
 
 
+def press_until(win, keys, what, probe, seconds=15):
+    """Presses keys in win until probe holds."""
+    act_until(what, lambda: key(win, keys), probe, seconds)
+
+
 class X11Program:
     def __init__(self, program, env):
         self.program = program
         self.env = env
 
     def __enter__(self):
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0",
-                                      "1280x1024x24", "-nolisten", "tcp"], pass_fds=[w],
-                                     stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        while not number.endswith(b"\n"):
-            c = os.read(r, 1)
-            if not c:
-                break
-            number += c
-        os.close(r)
-        os.environ["DISPLAY"] = ":" + number.decode().strip()
-        self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+        self.work = tempfile.mkdtemp(prefix="qv-x11-")
+        self.session = Session(self.work)
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0", **self.env)
         self.app = subprocess.Popen([self.program], env=env)
         return self
@@ -86,7 +86,6 @@ class X11Program:
             self.app.wait(10)
         except subprocess.TimeoutExpired:
             self.app.kill()
-        self.wm.terminate()
-        self.xvfb.terminate()
-        self.xvfb.wait()
+        self.session.close()
+        shutil.rmtree(self.work, ignore_errors=True)
         return False
