@@ -68,24 +68,35 @@ t.append((datetime.date(2026, 12, 19), '09:30', 'ACME Corp', 3, 'FAX0001.APF', '
 t.close()
 )";
 
+// The program folder of one received fax of pages, FAX0001.APF, recorded by python3-dbf.
+void MakeReceivedFax(const apptest::AppHome& home, const std::vector<PbmImage>& pages) {
+  std::filesystem::create_directories(home.Home() + "Receive");
+  std::ofstream(home.Home() + "QV.INI") << "[Modem]\r\nComPort=0\r\n";
+  const std::string fax = printertest::MakeApf(home.Dir(), "fax.apf", pages);
+  std::filesystem::copy_file(fax, home.Home() + "Receive/FAX0001.APF");
+  const auto made = qvtest::RunPython(home.Dir(), kMakeRecTable, {home.Home() + "QVREC.DBF"});
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// Runs the records' script name on the build's program: the program's path, then args.
+qvtest::Captured RunScript(const qvtest::TempDir& dir, const std::string& name,
+                           const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {qvtest::kDebianPython,
+                                   std::string(QV_TESTDATA_DIR) + "/../app/records/" + name,
+                                   std::string(QV_TOOLS_DIR) + "/../../app/quorvelle"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return qvtest::RunCaptured(dir, argv);
+}
+
 TEST(ViewRecordX11, ReceivedFaxIsReadOutPagedAndPrinted) {
   apptest::AppHome home;
   const qvtest::TempDir& dir = home.Dir();
-  std::filesystem::create_directories(home.Home() + "Receive");
-  std::ofstream(home.Home() + "QV.INI") << "[Modem]\r\nComPort=0\r\n";
   const PbmImage first = printertest::BlockPage(1728, 1100, 1);
-  const std::string fax = printertest::MakeApf(
-      dir, "fax.apf",
-      {first, printertest::PatternPage(1728, 1100, 2), printertest::PatternPage(1728, 1100, 3)});
-  std::filesystem::copy_file(fax, home.Home() + "Receive/FAX0001.APF");
-  const auto made = qvtest::RunPython(dir, kMakeRecTable, {home.Home() + "QVREC.DBF"});
-  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_NO_FATAL_FAILURE(MakeReceivedFax(home, {first, printertest::PatternPage(1728, 1100, 2),
+                                                 printertest::PatternPage(1728, 1100, 3)}));
 
   const std::string pdf = dir.File("printed.pdf");
-  const std::string program = std::string(QV_TOOLS_DIR) + "/../../app/quorvelle";
-  const std::string script = std::string(QV_TESTDATA_DIR) + "/../app/records/view_fax_x11.py";
-  const auto run =
-      qvtest::RunCaptured(dir, {qvtest::kDebianPython, script, program, home.Home(), pdf});
+  const auto run = RunScript(dir, "view_fax_x11.py", {home.Home(), pdf});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
 
   EXPECT_EQ(printertest::PdfPageCount(dir, pdf), 3);
@@ -100,26 +111,12 @@ TEST(ViewRecordX11, ReceivedFaxIsReadOutPagedAndPrinted) {
 // information editor and the notes change only their fields.
 TEST(RecordCommandsX11, ForwardEditAndNotes) {
   apptest::AppHome home;
-  const qvtest::TempDir& dir = home.Dir();
-  std::filesystem::create_directories(home.Home() + "Receive");
-  std::ofstream(home.Home() + "QV.INI") << "[Modem]\r\nComPort=0\r\n";
-  const std::string fax = printertest::MakeApf(dir, "fax.apf",
-                                               {printertest::PatternPage(1728, 600, 1),
-                                                printertest::PatternPage(1728, 600, 2),
-                                                printertest::PatternPage(1728, 600, 3)});
-  std::filesystem::copy_file(fax, home.Home() + "Receive/FAX0001.APF");
-  const auto made = qvtest::RunPython(dir, kMakeRecTable, {home.Home() + "QVREC.DBF"});
-  ASSERT_EQ(made.status, 0) << made.err;
-  const std::string program = std::string(QV_TOOLS_DIR) + "/../../app/quorvelle";
-  const std::string script =
-      std::string(QV_TESTDATA_DIR) + "/../app/records/forward_and_edit_x11.py";
-  const auto run = qvtest::RunCaptured(dir, {qvtest::kDebianPython, script, program, home.Home()});
+  ASSERT_NO_FATAL_FAILURE(MakeReceivedFax(home, {printertest::PatternPage(1728, 600, 1),
+                                                 printertest::PatternPage(1728, 600, 2),
+                                                 printertest::PatternPage(1728, 600, 3)}));
+  const auto run = RunScript(home.Dir(), "forward_and_edit_x11.py", {home.Home()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
-
-} // namespace
-
-namespace {
 
 const char* kMakeOutTable = R"(
 import sys
@@ -145,10 +142,7 @@ TEST(RecordCommandsX11, CloneDeleteAndArchiveByKeyboard) {
   std::ofstream(home.Home() + "SEND/COV00001.FCD") << "qv0001.fct\r\n     \r\nHello\r\n";
   const auto made = qvtest::RunPython(dir, kMakeOutTable, {home.Home() + "QVOUT.DBF"});
   ASSERT_EQ(made.status, 0) << made.err;
-  const std::string program = std::string(QV_TOOLS_DIR) + "/../../app/quorvelle";
-  const std::string script =
-      std::string(QV_TESTDATA_DIR) + "/../app/records/record_commands_x11.py";
-  const auto run = qvtest::RunCaptured(dir, {qvtest::kDebianPython, script, program, home.Home()});
+  const auto run = RunScript(dir, "record_commands_x11.py", {home.Home()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
