@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/modem/InputFreeWaits.h"
@@ -42,17 +40,7 @@ TCheckFaxClassForm::TCheckFaxClassForm(QWidget* parent)
   classes->addWidget(label1_);
   classes->addWidget(label2_);
   classes->addWidget(label3_);
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  bar->addWidget(OkButton());
-  auto* all = new QVBoxLayout(this);
-  all->setSizeConstraint(QLayout::SetMinimumSize);
-  all->addWidget(new QLabel("Fax Classes:", this));
-  all->addLayout(classes);
-  all->addSpacing(6);
-  all->addWidget(status_);
-  all->addStretch();
-  all->addLayout(bar);
+  LayOut("Fax Classes:", classes, status_);
 }
 
 void TCheckFaxClassForm::SetStatus(const std::string& text) {

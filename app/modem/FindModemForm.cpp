@@ -2,10 +2,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <exception>
 
 #include "app/modem/InputFreeWaits.h"
@@ -48,17 +45,7 @@ TFindModemForm::TFindModemForm(QWidget* parent)
   }
   result_->setWordWrap(true);
   result_->setMinimumWidth(QFontMetrics(result_->font()).averageCharWidth() * 52);
-  auto* bar = new QHBoxLayout;
-  bar->addStretch();
-  bar->addWidget(OkButton());
-  auto* all = new QVBoxLayout(this);
-  all->setSizeConstraint(QLayout::SetMinimumSize);
-  all->addWidget(new QLabel("Communications Ports:", this));
-  all->addLayout(ports);
-  all->addSpacing(6);
-  all->addWidget(result_);
-  all->addStretch();
-  all->addLayout(bar);
+  LayOut("Communications Ports:", ports, result_);
 }
 
 std::string TFindModemForm::ProbePort(int n, bool& found, bool& inUse) {

@@ -1,6 +1,8 @@
 #include "app/modem/ModemWorkForm.h"
 
+#include <QBoxLayout>
 #include <QHideEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -13,6 +15,20 @@ ModemWorkForm::ModemWorkForm(QWidget* parent)
   ok_->setVisible(false);
   ok_->setDefault(true);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void ModemWorkForm::LayOut(const QString& heading, QLayout* items, QWidget* said) {
+  auto* bar = new QHBoxLayout;
+  bar->addStretch();
+  bar->addWidget(ok_);
+  auto* all = new QVBoxLayout(this);
+  all->setSizeConstraint(QLayout::SetMinimumSize);
+  all->addWidget(new QLabel(heading, this));
+  all->addLayout(items);
+  all->addSpacing(6);
+  all->addWidget(said);
+  all->addStretch();
+  all->addLayout(bar);
 }
 
 void ModemWorkForm::showEvent(QShowEvent* e) {

@@ -5,6 +5,7 @@
 // and cannot be closed (Esc, the window manager) until then.
 #include <QDialog>
 
+class QLayout;
 class QPushButton;
 
 namespace qv {
@@ -23,6 +24,9 @@ class ModemWorkForm : public QDialog {
   // The form's work; Run calls it with the "Ok" hidden and shows it afterwards.
   virtual void Work() = 0;
   void Run();
+  // The form's one layout: heading over items, then what the work says, then the "Ok" at the
+  // right of the bottom.
+  void LayOut(const QString& heading, QLayout* items, QWidget* said);
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 

@@ -121,17 +121,7 @@ int main(int argc, char** argv) {
     std::printf("PTY %s\n", pty.SlavePath().c_str());
     std::fflush(stdout);
     const RunEnd end = RunOnPty(modem, pty, pace, stopFd);
-    CallOutcome o = modem.Outcome();
-    // A stop after the call (SIGTERM from a test whose host is done) keeps the call's outcome.
-    if (end != RunEnd::CallOver && !(end == RunEnd::Stopped && modem.Finished())) {
-      o.success = false;
-      if (!modem.Finished()) {
-        o.code = kOutcomeHarnessEnd;
-        o.text = end == RunEnd::TimedOut  ? "timed out"
-                 : end == RunEnd::Stopped ? "stopped"
-                                          : "pty error";
-      }
-    }
+    const CallOutcome o = RunOutcome(modem, end);
     PrintResult(o);
     return o.success ? 0 : 1;
   } catch (const std::exception& e) {

@@ -28,6 +28,20 @@ bool Readable(int fd) {
 
 } // namespace
 
+CallOutcome RunOutcome(const ModemPeer& modem, RunEnd end) {
+  CallOutcome o = modem.Outcome();
+  if (end != RunEnd::CallOver && !(end == RunEnd::Stopped && modem.Finished())) {
+    o.success = false;
+    if (!modem.Finished()) {
+      o.code = kOutcomeHarnessEnd;
+      o.text = end == RunEnd::TimedOut  ? "timed out"
+               : end == RunEnd::Stopped ? "stopped"
+                                        : "pty error";
+    }
+  }
+  return o;
+}
+
 RunEnd RunOnPty(ModemPeer& modem, const PtyLink& pty, const PaceOptions& pace, int stopFd) {
   // Host data the modem must hold before it may send it ahead of the clock: about a second of
   // it at the line's rate, so that a host the scheduler stops for a while (a real modem holds

@@ -31,4 +31,9 @@ enum class RunEnd { CallOver, TimedOut, Stopped, LinkError };
 // SIGTERM; it is watched in every wait, so a stop never waits for a time-out. -1: none.
 RunEnd RunOnPty(ModemPeer& modem, const PtyLink& pty, const PaceOptions& pace, int stopFd);
 
+// What the call did, as the run that ended with end leaves it: a run that did not end with the
+// call fails, and says why when the modem had not finished. A stop (SIGTERM from a test whose
+// host is done) after the call keeps the call's outcome.
+CallOutcome RunOutcome(const ModemPeer& modem, RunEnd end);
+
 } // namespace qv::softmodem

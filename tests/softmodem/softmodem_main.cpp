@@ -169,17 +169,7 @@ int main(int argc, char** argv) {
         modem.KeepSettings(settings);
       }
       RunEnd end = RunOnPty(modem, pty, pace, stopFd);
-      CallOutcome o = modem.Outcome();
-      // A stop (SIGTERM from a test whose host is done) after the call keeps the call's outcome.
-      if (end != RunEnd::CallOver && !(end == RunEnd::Stopped && modem.Finished())) {
-        o.success = false;
-        if (!modem.Finished()) {
-          o.code = kOutcomeHarnessEnd;
-          o.text = end == RunEnd::TimedOut  ? "timed out"
-                   : end == RunEnd::Stopped ? "stopped"
-                                            : "pty error";
-        }
-      }
+      const CallOutcome o = RunOutcome(modem, end);
       PrintResult(o);
       std::fflush(stdout);
       settings = modem.Settings();
